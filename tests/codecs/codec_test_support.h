@@ -1,0 +1,377 @@
+#pragma once
+// Helpers of the codec tests: zlib as the reference compressor, a bit writer for
+// hand-made Deflate streams, a source that reads short, a minimal ZIP directory reader
+// to reach item data in real archives, and sample data.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codecs/inflate.h"
+#include "rtl/stream.h"
+
+namespace qelvo::codecs::test {
+
+using Bytes = std::string;
+
+// Raw deflate (no zlib or gzip wrapper) through zlib.
+inline Bytes ZlibDeflateRaw(const Bytes& aData, int aLevel = Z_DEFAULT_COMPRESSION, int aStrategy = Z_DEFAULT_STRATEGY,
+                            int aWindowBits = 15, int aMemLevel = 8) {
+  z_stream z{};
+  if (deflateInit2(&z, aLevel, Z_DEFLATED, -aWindowBits, aMemLevel, aStrategy) != Z_OK) std::abort();
+  Bytes out(deflateBound(&z, aData.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData.data()));
+  z.avail_in = static_cast<uInt>(aData.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline uint32_t ZlibCrc32(const Bytes& aData) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(aData.data()), static_cast<uInt>(aData.size())));
+}
+inline uint32_t ZlibAdler32(const Bytes& aData) {
+  return static_cast<uint32_t>(
+      adler32(1, reinterpret_cast<const Bytef*>(aData.data()), static_cast<uInt>(aData.size())));
+}
+
+inline void Load(rtl::TMemoryStream& aStream, const Bytes& aData) {
+  aStream.Clear();
+  aStream.WriteString(aData);
+  aStream.SetPosition(0);
+}
+
+// A source that hands out at most a few bytes per Read, like a pipe or a socket.
+class TShortReadStream : public rtl::TStream {
+ public:
+  TShortReadStream(const Bytes& aData, std::vector<int> aPattern) : FPattern(std::move(aPattern)) { Load(FData, aData); }
+  int64_t Read(void* aBuffer, int64_t aCount) override {
+    const int64_t most = FPattern[FNext++ % FPattern.size()];
+    return FData.Read(aBuffer, std::min(aCount, most));
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t aOffset, rtl::TSeekOrigin aOrigin) override { return FData.Seek(aOffset, aOrigin); }
+
+ private:
+  rtl::TMemoryStream FData;
+  std::vector<int> FPattern;
+  size_t FNext = 0;
+};
+
+struct InflateRun {
+  Bytes Output;
+  uint32_t Result = 0;
+  TArcDeflateHelper Helper;
+  int64_t SourcePosition = 0;
+  std::optional<std::string> Cause;  // set when EArcInflateError left Inflate
+};
+
+// Inflates aInput from a memory stream; a decoding failure is reported through Cause.
+inline InflateRun RunInflate(const Bytes& aInput, int32_t aOptions = 0, int64_t aPartialSize = 0) {
+  InflateRun run;
+  rtl::TMemoryStream source;
+  rtl::TMemoryStream dest;
+  Load(source, aInput);
+  run.Helper.Options = aOptions;
+  run.Helper.PartialSize = aPartialSize;
+  try {
+    run.Result = Inflate(&source, &dest, &run.Helper);
+  } catch (const EArcInflateError& e) {
+    run.Cause = e.InternalCause;
+  }
+  run.Output = dest.DataString();
+  run.SourcePosition = source.Position();
+  return run;
+}
+
+// Writes bits least significant first, as Deflate stores them.
+class BitWriter {
+ public:
+  void Bits(uint32_t aValue, int aCount) {
+    for (int i = 0; i < aCount; ++i) PutBit((aValue >> i) & 1);
+  }
+  // A Huffman code, sent most significant bit first.
+  void Code(uint32_t aCode, int aLength) {
+    for (int i = aLength - 1; i >= 0; --i) PutBit((aCode >> i) & 1);
+  }
+  void AlignToByte() {
+    while (FBitCount % 8 != 0) PutBit(0);
+  }
+  void Byte(uint8_t b) { Bits(b, 8); }
+  void Bytes_(const Bytes& aData) {
+    for (const char c : aData) Byte(static_cast<uint8_t>(c));
+  }
+  void BlockHeader(bool aFinal, int aType) {
+    Bits(aFinal ? 1 : 0, 1);
+    Bits(static_cast<uint32_t>(aType), 2);
+  }
+  void StoredBlock(bool aFinal, const Bytes& aData) {
+    BlockHeader(aFinal, 0);
+    AlignToByte();
+    const uint32_t len = static_cast<uint32_t>(aData.size());
+    Bits(len, 16);
+    Bits(~len & 0xFFFF, 16);
+    Bytes_(aData);
+  }
+  Bytes Finish() const { return FOut; }
+  size_t BitCount() const { return FBitCount; }
+
+ private:
+  void PutBit(uint32_t b) {
+    if (FBitCount % 8 == 0) FOut.push_back('\0');
+    if (b) FOut.back() = static_cast<char>(FOut.back() | (1 << (FBitCount % 8)));
+    ++FBitCount;
+  }
+  Bytes FOut;
+  size_t FBitCount = 0;
+};
+
+// Symbol and extra bits of a match length or distance.
+struct SymbolExtra {
+  int Symbol;
+  uint32_t Extra;
+  int ExtraBits;
+};
+
+inline SymbolExtra LengthSymbol(int aLength, bool aDeflate64) {
+  if (!aDeflate64 && aLength == 258) return {285, 0, 0};
+  if (aDeflate64 && aLength > 258) return {285, static_cast<uint32_t>(aLength - 3), 16};
+  for (int s = 27; s >= 0; --s) {
+    if (aLength >= LengthBase[s]) return {257 + s, static_cast<uint32_t>(aLength - LengthBase[s]), LengthExtraBits[s]};
+  }
+  std::abort();
+}
+
+inline SymbolExtra DistanceSymbol(int aDistance) {
+  for (int s = 31; s >= 0; --s) {
+    if (static_cast<uint32_t>(aDistance) >= DistanceBase[s])
+      return {s, aDistance - DistanceBase[s], DistanceExtraBits[s]};
+  }
+  std::abort();
+}
+
+// Canonical codes for a set of code lengths.
+inline std::vector<uint32_t> CanonicalCodes(const std::vector<int>& aLengths) {
+  int count[17] = {};
+  for (const int n : aLengths) ++count[n];
+  count[0] = 0;
+  uint32_t next[17] = {};
+  uint32_t code = 0;
+  for (int n = 1; n <= 16; ++n) {
+    code = (code + count[n - 1]) << 1;
+    next[n] = code;
+  }
+  std::vector<uint32_t> codes(aLengths.size());
+  for (size_t i = 0; i < aLengths.size(); ++i)
+    if (aLengths[i] > 0) codes[i] = next[aLengths[i]]++;
+  return codes;
+}
+
+// A Huffman block writer over the fixed code or given code lengths.
+class HuffmanBlock {
+ public:
+  // Fixed code.
+  explicit HuffmanBlock(BitWriter& aOut, bool aFinal) : FOut(aOut) {
+    FLit.assign(288, 8);
+    for (int i = 144; i < 256; ++i) FLit[i] = 9;
+    for (int i = 256; i < 280; ++i) FLit[i] = 7;
+    FDist.assign(32, 5);
+    FLitCodes = CanonicalCodes(FLit);
+    FDistCodes = CanonicalCodes(FDist);
+    FOut.BlockHeader(aFinal, 1);
+  }
+  // Dynamic code: the code lengths are sent one by one with a complete code-length code
+  // of 4 bits per symbol 0..15; aCodeLengthSymbols, when given, is sent instead as the
+  // raw code-length symbol stream (symbol, extra value, extra bits).
+  HuffmanBlock(BitWriter& aOut, bool aFinal, std::vector<int> aLit, std::vector<int> aDist,
+               const std::vector<SymbolExtra>* aCodeLengthSymbols = nullptr, int aHlitOverride = -1,
+               int aHdistOverride = -1)
+      : FOut(aOut), FLit(std::move(aLit)), FDist(std::move(aDist)) {
+    FLitCodes = CanonicalCodes(FLit);
+    FDistCodes = CanonicalCodes(FDist);
+    FOut.BlockHeader(aFinal, 2);
+    const int hlit = aHlitOverride >= 0 ? aHlitOverride : static_cast<int>(FLit.size());
+    const int hdist = aHdistOverride >= 0 ? aHdistOverride : static_cast<int>(FDist.size());
+    FOut.Bits(static_cast<uint32_t>(hlit - 257), 5);
+    FOut.Bits(static_cast<uint32_t>(hdist - 1), 5);
+    FOut.Bits(19 - 4, 4);
+    std::vector<int> clLengths(19, 0);
+    for (int s = 0; s < 16; ++s) clLengths[s] = 4;
+    if (aCodeLengthSymbols != nullptr) {
+      for (int s = 0; s < 19; ++s) clLengths[s] = 5;  // 19 symbols of 5 bits: incomplete but usable
+    }
+    for (int i = 0; i < 19; ++i) FOut.Bits(static_cast<uint32_t>(clLengths[CodeLengthOrder[i]]), 3);
+    const std::vector<uint32_t> clCodes = CanonicalCodes(clLengths);
+    if (aCodeLengthSymbols != nullptr) {
+      for (const SymbolExtra& s : *aCodeLengthSymbols) {
+        FOut.Code(clCodes[s.Symbol], clLengths[s.Symbol]);
+        FOut.Bits(s.Extra, s.ExtraBits);
+      }
+    } else {
+      for (const int n : FLit) FOut.Code(clCodes[n], 4);
+      for (const int n : FDist) FOut.Code(clCodes[n], 4);
+    }
+  }
+  void Symbol(int aSymbol) { FOut.Code(FLitCodes[aSymbol], FLit[aSymbol]); }
+  void Literal(uint8_t aCh) { Symbol(aCh); }
+  void Literals(const Bytes& aText) {
+    for (const char c : aText) Literal(static_cast<uint8_t>(c));
+  }
+  void Match(int aLength, int aDistance, bool aDeflate64 = false) {
+    const SymbolExtra len = LengthSymbol(aLength, aDeflate64);
+    Symbol(len.Symbol);
+    FOut.Bits(len.Extra, len.ExtraBits);
+    DistanceCode(DistanceSymbol(aDistance));
+  }
+  void DistanceCode(const SymbolExtra& aDist) {
+    FOut.Code(FDistCodes[aDist.Symbol], FDist[aDist.Symbol]);
+    FOut.Bits(aDist.Extra, aDist.ExtraBits);
+  }
+  void End() { Symbol(256); }
+
+ private:
+  BitWriter& FOut;
+  std::vector<int> FLit;
+  std::vector<int> FDist;
+  std::vector<uint32_t> FLitCodes;
+  std::vector<uint32_t> FDistCodes;
+};
+
+// Code lengths of a complete code over aCount symbols (a few of length n+1, the rest n).
+inline std::vector<int> CompleteLengths(int aCount) {
+  int n = 0;
+  while ((1 << n) < aCount) ++n;
+  // 2^n >= count: symbols at length n-1 and n so that Kraft's sum is exactly 1.
+  const int shortCount = (1 << n) - aCount;
+  std::vector<int> lengths(aCount, n);
+  for (int i = 0; i < shortCount; ++i) lengths[i] = n - 1;
+  return lengths;
+}
+
+// Sample data of several kinds.
+inline Bytes TextSample(size_t aSize, uint32_t aSeed = 1) {
+  static const char* const kWords[] = {"the ",    "archive ", "installer ", "stream ", "window ", "bits ",
+                                       "qelvo ",  "package ", "server ",    "\n",      "data ",   "of ",
+                                       "and ",    "Deflate ", "block ",     "length ", "1234 ",   "; "};
+  std::mt19937 rng(aSeed);
+  Bytes out;
+  while (out.size() < aSize) out += kWords[rng() % (sizeof kWords / sizeof *kWords)];
+  out.resize(aSize);
+  return out;
+}
+
+inline Bytes RandomSample(size_t aSize, uint32_t aSeed = 2) {
+  std::mt19937 rng(aSeed);
+  Bytes out(aSize, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// Long runs and long-distance repeats: exercises lengths 258 and far distances.
+inline Bytes RepetitiveSample(size_t aSize, uint32_t aSeed = 3) {
+  std::mt19937 rng(aSeed);
+  const Bytes unit = RandomSample(40000, aSeed);
+  Bytes out;
+  while (out.size() < aSize) {
+    switch (rng() % 3) {
+      case 0:
+        out.append(300 + rng() % 2000, static_cast<char>(rng()));
+        break;
+      case 1:
+        out += unit.substr(rng() % 1000, 1000 + rng() % 8000);
+        break;
+      default:
+        out += RandomSample(50 + rng() % 500, rng());
+    }
+  }
+  out.resize(aSize);
+  return out;
+}
+
+inline Bytes ReadFileBytes(const std::string& aPath) {
+  std::ifstream f(aPath, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& aPath, const Bytes& aData) {
+  std::ofstream f(aPath, std::ios::binary | std::ios::trunc);
+  f.write(aData.data(), static_cast<std::streamsize>(aData.size()));
+}
+
+// The items of a ZIP file as its central directory lists them, with their stored data.
+struct ZipEntry {
+  std::string Name;
+  uint16_t Flags = 0;
+  uint16_t Method = 0;
+  uint16_t ModTime = 0;
+  uint32_t Crc32 = 0;
+  uint64_t CompressedSize = 0;
+  uint64_t UncompressedSize = 0;
+  Bytes Data;  // the stored bytes (for an encrypted item, header included)
+  uint16_t LocalFlags = 0;
+  uint16_t LocalModTime = 0;
+};
+
+inline uint32_t Le(const Bytes& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+  return v;
+}
+
+inline std::vector<ZipEntry> ReadZipEntries(const Bytes& aZip) {
+  std::vector<ZipEntry> entries;
+  size_t eocd = aZip.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos) return entries;
+  const uint32_t count = Le(aZip, eocd + 10, 2);
+  size_t p = Le(aZip, eocd + 16, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    ZipEntry e;
+    e.Flags = static_cast<uint16_t>(Le(aZip, p + 8, 2));
+    e.Method = static_cast<uint16_t>(Le(aZip, p + 10, 2));
+    e.ModTime = static_cast<uint16_t>(Le(aZip, p + 12, 2));
+    e.Crc32 = Le(aZip, p + 16, 4);
+    e.CompressedSize = Le(aZip, p + 20, 4);
+    e.UncompressedSize = Le(aZip, p + 24, 4);
+    const uint32_t nameLen = Le(aZip, p + 28, 2);
+    const uint32_t extraLen = Le(aZip, p + 30, 2);
+    const uint32_t commentLen = Le(aZip, p + 32, 2);
+    const uint32_t local = Le(aZip, p + 42, 4);
+    e.Name = aZip.substr(p + 46, nameLen);
+    e.LocalFlags = static_cast<uint16_t>(Le(aZip, local + 6, 2));
+    e.LocalModTime = static_cast<uint16_t>(Le(aZip, local + 10, 2));
+    const size_t data = local + 30 + Le(aZip, local + 26, 2) + Le(aZip, local + 28, 2);
+    e.Data = aZip.substr(data, e.CompressedSize);
+    entries.push_back(e);
+    p += 46 + nameLen + extraLen + commentLen;
+  }
+  return entries;
+}
+
+// Runs a shell command; true when it exits 0.
+inline bool Shell(const std::string& aCommand) { return std::system((aCommand + " >/dev/null 2>&1").c_str()) == 0; }
+
+inline std::string MakeTempDir() {
+  char tmpl[] = "/tmp/qelvo-codecs-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "";
+}
+
+// The shared corpus beside the source tree; QELVO_CORPUS_DIR points elsewhere.
+inline std::string CorpusDir() {
+  if (const char* dir = std::getenv("QELVO_CORPUS_DIR")) return dir;
+  return std::string(QELVO_SOURCE_DIR) + "/../shared/corpus";
+}
+
+}  // namespace qelvo::codecs::test
