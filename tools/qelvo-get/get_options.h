@@ -12,7 +12,10 @@ struct TGetOptions {
   std::string ProxyPort;
   std::string ProxyUser;
   std::string ProxyPass;
-  int32_t TimeoutMs = 90000;
+  std::string FtpUser;
+  std::string FtpPass;
+  bool FtpActive = false;
+  int32_t TimeoutMs = 0;  // 0: the protocol's own default
   bool Quiet = false;
   bool Help = false;
   std::string Url;
@@ -20,10 +23,13 @@ struct TGetOptions {
 
 inline constexpr const char* kGetUsage =
     "usage: qelvo-get [-d DIR] [-o NAME] [--proxy HOST:PORT] [--proxy-user U] [--proxy-pass P]\n"
-    "                 [--timeout MS] [-q] URL\n"
-    "Downloads URL into DIR (default: the current folder) through NAME.part, resuming a part\n"
-    "file left by an earlier run. Exit status: 0 finished, 1 ended without finishing (the\n"
-    "part file stays for a later run), 2 usage or local file error.\n";
+    "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--timeout MS] [-q] URL\n"
+    "Downloads URL (http:// or ftp://) into DIR (default: the current folder) through\n"
+    "NAME.part, resuming a part file left by an earlier run. FTP logs in with --ftp-user and\n"
+    "--ftp-pass, else with the URL's user and password (ftp://user:pass@host/path), else\n"
+    "anonymously; --ftp-active has the server connect back (PORT/EPRT) instead of passive\n"
+    "mode. Exit status: 0 finished, 1 ended without finishing (the part file stays for a\n"
+    "later run), 2 usage or local file error.\n";
 
 // Fills opts from argv; false with a message in error on a usage error.
 bool ParseGetOptions(int argc, const char* const* argv, TGetOptions& opts, std::string& error);
