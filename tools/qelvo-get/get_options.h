@@ -15,7 +15,8 @@ struct TGetOptions {
   std::string FtpUser;
   std::string FtpPass;
   bool FtpActive = false;
-  int32_t TimeoutMs = 0;  // 0: the protocol's own default
+  int32_t TimeoutMs = 0;       // 0: the protocol's own default
+  int32_t MaxTimeSeconds = 0;  // 0: no bound on the whole transfer
   bool Quiet = false;
   bool Help = false;
   std::string Url;
@@ -23,13 +24,24 @@ struct TGetOptions {
 
 inline constexpr const char* kGetUsage =
     "usage: qelvo-get [-d DIR] [-o NAME] [--proxy HOST:PORT] [--proxy-user U] [--proxy-pass P]\n"
-    "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--timeout MS] [-q] URL\n"
-    "Downloads URL (http:// or ftp://) into DIR (default: the current folder) through\n"
-    "NAME.part, resuming a part file left by an earlier run. FTP logs in with --ftp-user and\n"
-    "--ftp-pass, else with the URL's user and password (ftp://user:pass@host/path), else\n"
-    "anonymously; --ftp-active has the server connect back (PORT/EPRT) instead of passive\n"
-    "mode. Exit status: 0 finished, 1 ended without finishing (the part file stays for a\n"
-    "later run), 2 usage or local file error.\n";
+    "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--timeout MS]
+"
+    "                 [--max-time SECONDS] [-q] URL
+"
+    "Downloads URL (http:// or ftp://) into DIR (default: the current folder) through
+"
+    "NAME.part, resuming a part file left by an earlier run. FTP logs in with --ftp-user and
+"
+    "--ftp-pass, else with the URL's user and password (ftp://user:pass@host/path), else
+"
+    "anonymously; --ftp-active has the server connect back (PORT/EPRT) instead of passive
+"
+    "mode. --timeout bounds each wait, --max-time the whole transfer; Ctrl-C stops it and
+"
+    "keeps the part file. Exit status: 0 finished, 1 ended without finishing (the part file
+"
+    "stays for a later run; also an FTP login that failed), 2 usage or local file error.
+";
 
 // Fills opts from argv; false with a message in error on a usage error.
 bool ParseGetOptions(int argc, const char* const* argv, TGetOptions& opts, std::string& error);
