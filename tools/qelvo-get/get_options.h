@@ -24,24 +24,15 @@ struct TGetOptions {
 
 inline constexpr const char* kGetUsage =
     "usage: qelvo-get [-d DIR] [-o NAME] [--proxy HOST:PORT] [--proxy-user U] [--proxy-pass P]\n"
-    "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--timeout MS]
-"
-    "                 [--max-time SECONDS] [-q] URL
-"
-    "Downloads URL (http:// or ftp://) into DIR (default: the current folder) through
-"
-    "NAME.part, resuming a part file left by an earlier run. FTP logs in with --ftp-user and
-"
-    "--ftp-pass, else with the URL's user and password (ftp://user:pass@host/path), else
-"
-    "anonymously; --ftp-active has the server connect back (PORT/EPRT) instead of passive
-"
-    "mode. --timeout bounds each wait, --max-time the whole transfer; Ctrl-C stops it and
-"
-    "keeps the part file. Exit status: 0 finished, 1 ended without finishing (the part file
-"
-    "stays for a later run; also an FTP login that failed), 2 usage or local file error.
-";
+    "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--timeout MS]\n"
+    "                 [--max-time SECONDS] [-q] URL\n"
+    "Downloads URL (http:// or ftp://) into DIR (default: the current folder) through\n"
+    "NAME.part, resuming a part file left by an earlier run. FTP logs in with --ftp-user and\n"
+    "--ftp-pass, else with the URL's user and password (ftp://user:pass@host/path), else\n"
+    "anonymously; --ftp-active has the server connect back (PORT/EPRT) instead of passive\n"
+    "mode. --timeout bounds each wait, --max-time the whole transfer; Ctrl-C stops it and\n"
+    "keeps the part file. Exit status: 0 finished, 1 ended without finishing (the part file\n"
+    "stays for a later run; also an FTP login that failed), 2 usage or local file error.\n";
 
 // Fills opts from argv; false with a message in error on a usage error.
 bool ParseGetOptions(int argc, const char* const* argv, TGetOptions& opts, std::string& error);
