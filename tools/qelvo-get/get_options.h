@@ -15,6 +15,9 @@ struct TGetOptions {
   std::string FtpUser;
   std::string FtpPass;
   bool FtpActive = false;
+  bool FtpTLS = false;
+  std::string CACert;     // empty: the system's CA store
+  bool Insecure = false;  // no certificate verification
   int32_t TimeoutMs = 0;  // 0: the protocol's own default
   bool Quiet = false;
   bool Help = false;
@@ -23,12 +26,16 @@ struct TGetOptions {
 
 inline constexpr const char* kGetUsage =
     "usage: qelvo-get [-d DIR] [-o NAME] [--proxy HOST:PORT] [--proxy-user U] [--proxy-pass P]\n"
-    "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--timeout MS] [-q] URL\n"
-    "Downloads URL (http:// or ftp://) into DIR (default: the current folder) through\n"
+    "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--ftp-tls] [--cacert FILE]\n"
+    "                 [--insecure] [--timeout MS] [-q] URL\n"
+    "Downloads URL (http://, https://, ftp:// or ftps://) into DIR (default: the current folder) through\n"
     "NAME.part, resuming a part file left by an earlier run. FTP logs in with --ftp-user and\n"
     "--ftp-pass, else with the URL's user and password (ftp://user:pass@host/path), else\n"
     "anonymously; --ftp-active has the server connect back (PORT/EPRT) instead of passive\n"
-    "mode. Exit status: 0 finished, 1 ended without finishing (the part file stays for a\n"
+    "mode. https:// and ftps:// (TLS from the first byte, port 990) check the server's\n"
+    "certificate against the system's CA store, or the PEM bundle --cacert FILE, and its\n"
+    "name; --insecure skips the check. --ftp-tls makes ftp:// require AUTH TLS and protected\n"
+    "data before logging in. Exit status: 0 finished, 1 ended without finishing (the part file stays for a\n"
     "later run), 2 usage or local file error.\n";
 
 // Fills opts from argv; false with a message in error on a usage error.
