@@ -29,11 +29,13 @@ using app::testing::TLog;
 // The real windows over scripted components and shell, C:\ in a fresh folder.
 class Windows : public ::testing::Test {
  protected:
-  Windows() {
+  Windows() { Build({",", "."}); }
+  void Build(const rtl::TFormatSettings& format) {
     app::TInstallerConfig c;
     c.ExeFolder = "C:\\inst\\";
     c.PackageHost = "pkg.test";
-    c.Format = {",", "."};
+    c.Format = format;
+    program_.reset();
     program_ = std::make_unique<TProgram>(shell_, factory_, c);
   }
   ~Windows() override { program_.reset(); }
@@ -140,6 +142,23 @@ TEST_F(Windows, ProgressBarAndFiguresFollowTheTwoEvents) {
   installer.fQvDownloadHookStatus(app::THookSocketReason::HR_ReadCount, 475, 0);
   installer.fQvDownloadHookMonitor(475, 719, 1.0, 0, 0, 0);
   EXPECT_EQ(m.ProgressBar1->value(), 475);
+}
+
+// The suite runs under C.UTF-8 and pt_BR.UTF-8 (Qt sets the C library's locale from the
+// environment): the label holds the installer's separators either way.
+TEST_F(Windows, FiguresHoldTheInstallersSeparatorsWhateverTheLocale) {
+  const struct {
+    rtl::TFormatSettings Format;
+    const char* Text;
+  } cases[] = {
+      {{".", ","}, "96 / 1.538 KB  -  6000,00 KB/s  -  00:00:01"},
+      {{",", "."}, "96 / 1,538 KB  -  6000.00 KB/s  -  00:00:01"},
+  };
+  for (const auto& c : cases) {
+    Build(c.Format);
+    Main().Installer().fQvDownloadHookMonitor(1574912, 98304, 6000.0, 0, 0, 1);
+    EXPECT_EQ(S(Main().lConnectionInfo->text()), c.Text);
+  }
 }
 
 TEST_F(Windows, RendersBothWindowsToPng) {
