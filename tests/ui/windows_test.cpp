@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 #include <filesystem>
@@ -158,6 +159,37 @@ TEST_F(Windows, FiguresHoldTheInstallersSeparatorsWhateverTheLocale) {
     Build(c.Format);
     Main().Installer().fQvDownloadHookMonitor(1574912, 98304, 6000.0, 0, 0, 1);
     EXPECT_EQ(S(Main().lConnectionInfo->text()), c.Text);
+  }
+}
+
+// The texts drawn bold must come out bold: a face that only claims the weight (or a
+// request the font database answers with the regular face) draws as thin as regular.
+TEST_F(Windows, BoldTextsRenderBold) {
+  Status().Display().MostrarStatus("Baixando atualização do QelvoERP...", "Qelvo Install");
+  const struct {
+    const char* Name;
+    QLabel* Label;
+  } labels[] = {{"header", Main().Label1}, {"status title", Status().cxLabel1}, {"status text", Status().lblStatus}};
+  // Dark pixels of the text drawn in the font, black on white.
+  const auto ink = [](const QFont& font, const QString& text) {
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 8, QFontMetrics(font).height() + 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) count += qGray(image.pixel(x, y)) < 128;
+    return count;
+  };
+  for (const auto& l : labels) {
+    QFont regular = l.Label->font();
+    regular.setBold(false);
+    EXPECT_TRUE(QFontInfo(l.Label->font()).bold()) << l.Name << ": " << S(QFontInfo(l.Label->font()).family());
+    const int bold = ink(l.Label->font(), l.Label->text()), thin = ink(regular, l.Label->text());
+    EXPECT_GT(bold, thin * 6 / 5) << l.Name << ": " << bold << " dark pixels bold, " << thin << " regular";
   }
 }
 
