@@ -158,11 +158,13 @@ void TfrmPrincipalQelvoOneInstall::SetProgressMax(int value) { ProgressBar1->set
 // a response head received with the body), where the Qt bar would ignore it.
 void TfrmPrincipalQelvoOneInstall::SetProgressPosition(int value) {
   ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
+  if (OnViewChanged) OnViewChanged();
 }
 
 void TfrmPrincipalQelvoOneInstall::SetConnectionInfo(const std::string& text) {
   lConnectionInfo->setText(Q(text));
   PlaceConnectionInfo();
+  if (OnViewChanged) OnViewChanged();
 }
 
 // Auto-sized and right-justified: the text grows to the left from a fixed right edge.
