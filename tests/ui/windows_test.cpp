@@ -62,10 +62,18 @@ TEST_F(Windows, MainWindowStartsWithTheDocumentedLayout) {
   EXPECT_EQ(m.Panel1->geometry(), QRect(0, 0, 572, 65));
   EXPECT_EQ(m.Panel1->palette().color(QPalette::Window), QColor(0, 64, 128));
   EXPECT_EQ(m.Label1->text(), "Qelvo Tecnologia - Instalador");
-  EXPECT_EQ(m.Label1->geometry(), QRect(306, 35, 252, 24));
+  // Ends at 558 and starts at 306, or further left when the face needs it; never cut, and
+  // at the face's own letter spacing.
+  EXPECT_EQ(m.Label1->geometry().right() + 1, 558);
+  EXPECT_LE(m.Label1->geometry().left(), 306);
+  EXPECT_EQ(m.Label1->geometry().top(), 35);
+  EXPECT_EQ(m.Label1->height(), 24);
   EXPECT_TRUE(m.Label1->font().bold());
   EXPECT_EQ(m.Label1->font().pixelSize(), 19);
+  EXPECT_EQ(m.Label1->font().letterSpacing(), 0);
   EXPECT_LE(QFontMetrics(m.Label1->font()).horizontalAdvance(m.Label1->text()), m.Label1->width());
+  EXPECT_LE(QFontMetrics(m.Label1->font()).height(), m.Label1->height());
+  EXPECT_TRUE(QRect(QPoint(0, 0), m.Panel1->size()).contains(m.Label1->geometry()));
   EXPECT_EQ(m.Panel2->geometry(), QRect(0, 65, 572, 283));
   EXPECT_EQ(m.ProgressBar1->geometry(), QRect(16, 177, 543, 20));
   EXPECT_EQ(m.cxButton1->geometry(), QRect(180, 203, 202, 54));
@@ -205,6 +213,17 @@ TEST_F(Windows, RendersBothWindowsToPng) {
   const QString mainPng = Q(dir + "/main-window.png"), statusPng = Q(dir + "/status-window.png");
   ASSERT_TRUE(m.grab().save(mainPng));
   ASSERT_TRUE(Status().grab().save(statusPng));
+  // The same drawn at 144 dpi (a monitor at 150 %), for a person to compare.
+  for (QWidget* w : {static_cast<QWidget*>(&m), static_cast<QWidget*>(&Status())}) {
+    QImage image(w->size() * 3 / 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.5);
+    image.fill(Qt::white);
+    w->render(&image);
+    const QString file =
+        Q(dir) + (w == &m ? QStringLiteral("/main-window-144dpi.png") : QStringLiteral("/status-window-144dpi.png"));
+    ASSERT_TRUE(image.save(file));
+    EXPECT_EQ(QImage(file).width(), qRound(w->width() * 1.5));
+  }
   QImage main(mainPng), status(statusPng);
   EXPECT_EQ(main.size(), QSize(572, 348));
   EXPECT_EQ(status.size(), QSize(759, 83));
