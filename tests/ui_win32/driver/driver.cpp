@@ -213,6 +213,9 @@ bool TDriver::Drive(TRun run) {
         }
       }
       if (box->Kind == "error") ok = false;
+      // A box after a download has reached its end (the layout's question follows the
+      // package it belongs to) closes that download's lines.
+      if (barMax_ > 0 && barPos_ >= barMax_) EndDownload();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // painted
       Picture(box->Window, box->Kind == "input" ? "input-box.png" : "box.png");
       Log(box->Kind + " [" + box->Caption + "] " + box->Text +
