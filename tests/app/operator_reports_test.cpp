@@ -52,6 +52,9 @@ void UseFactory(TScriptedInstaller& s, IComponentFactory& factory, const std::st
   config.ExeFolder = "C:\\inst\\";
   config.PackageHost = host;
   config.PackagePort = port;
+  // Retries as in the program, with short waits.
+  config.RetryFirstWaitMs = 10;
+  config.RetryMaxWaitMs = 40;
   s.Installer =
       std::make_unique<TInstaller>(TInstallerPorts{s.View, s.Status, s.Dialogs, s.Pump, s.Shell, factory}, config);
 }
