@@ -36,10 +36,12 @@ std::unique_ptr<TQvDownloadClass> TQvDownload::CreateDriver(TQvProtocolo protoco
   throw Exception(kMsgNoProtocol);
 }
 
-std::exception_ptr TQvDownload::RunTry(TQvProtocolo protocolo) {
+std::exception_ptr TQvDownload::RunTry(TQvProtocolo protocolo, bool retry) {
+  const TQvDownloadClass::TFigures figures = fDriver->Figures();
   // The old driver may hold the part file open (sharing denies writes): free it first.
   fDriver.reset();
   fDriver = CreateDriver(protocolo);
+  if (retry) fDriver->ContinueFigures(figures);
   fDownloadStatus = stDownload;
   try {
     fDriver->StartDownload();
@@ -68,7 +70,7 @@ void TQvDownload::StartDownload() {
   // cuts it at the same point again writes bytes but brings nothing new.
   int64_t mostHeld = -1;
   for (int tryNumber = 1;; ++tryNumber) {
-    const std::exception_ptr error = RunTry(protocolo);
+    const std::exception_ptr error = RunTry(protocolo, tryNumber > 1);
     fOutcome = error ? OutcomeOfException(error) : fDriver->Outcome();
     fOutcome.Tries = tryNumber;
     if (fOutcome.Class != TOutcomeClass::Transient || RetryLimit <= 0) {

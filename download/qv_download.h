@@ -96,7 +96,7 @@ class TQvDownload : public TQvComponent {
 
   std::unique_ptr<TQvDownloadClass> CreateDriver(TQvProtocolo protocolo);
   // One try with a fresh driver; the exception it raised, if any.
-  std::exception_ptr RunTry(TQvProtocolo protocolo);
+  std::exception_ptr RunTry(TQvProtocolo protocolo, bool retry);
   TDownloadOutcome OutcomeOfException(const std::exception_ptr& error) const;
   int32_t RetryWaitMs(int failuresInARow, int32_t retryAfterSeconds) const;
   // False when the application asked to stop during the wait.

@@ -145,6 +145,21 @@ class TQvDownloadClass {
   TDownloadOutcome Outcome() const;
   // Bytes this driver wrote into the part file: a try that wrote some made progress.
   int64_t BytesWritten() const { return fBytesWritten; }
+  // The progress figures, which a retry's fresh driver continues from, so the front ends'
+  // counts never go back while the part file keeps its bytes.
+  struct TFigures {
+    int32_t BytesToDownload = 0;
+    int32_t BytesDownloaded = 0;
+    rtl::TDateTime StartTime = 0;
+    double AverageSpeed = 0;
+  };
+  TFigures Figures() const { return {fBytesToDownload, fBytesDownloaded, fStartTime, fAverageSpeed}; }
+  void ContinueFigures(const TFigures& f) {
+    fBytesToDownload = f.BytesToDownload;
+    fBytesDownloaded = f.BytesDownloaded;
+    fStartTime = f.StartTime;
+    fAverageSpeed = f.AverageSpeed;
+  }
   // Closes the part file, keeping it; the component calls it before waiting to retry.
   void ReleasePartFile() { ClosePartFile(); }
 

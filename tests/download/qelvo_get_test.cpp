@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "download/http_validator.h"
-
 #include "tests/download/test_servers.h"
 #include "tests/support/environment.h"
+#include "tests/support/fault_proxy.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/peers.h"
 
@@ -321,6 +321,63 @@ TEST_F(QelvoGet, FtpDownloads) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(ReadFile(dest.File("f.bin")), body);
   EXPECT_NE(ftp.Log().find("\"REST 777777\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qelvo::download::test
+
+namespace qelvo::download::test {
+namespace {
+
+// One run through a link that drops six times finishes the file, says each time that the
+// link dropped and which try comes next, and keeps counting across tries.
+TEST_F(QelvoGet, OneRunFinishesThroughSixCuts) {
+  NginxServer& n = Nginx();
+  FaultProxy link(n.Port(), {{Fault::CutReset, 150000},
+                             {Fault::CutClose, 300000},
+                             {Fault::Stall, 200000},
+                             {Fault::Reject},
+                             {Fault::CutClose, 250000},
+                             {Fault::CutReset, 100000}});
+  const RunResult r =
+      RunGet({"-d", dest.Native(), "--timeout", "1000", "--retry-max-wait", "0", link.Url("/files/a.bin")}, scratch);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(dest.File("a.bin")), n.Content("a.bin"));
+  int drops = 0;
+  for (size_t at = r.output.find("qelvo-get: link dropped ("); at != std::string::npos;
+       at = r.output.find("qelvo-get: link dropped (", at + 1))
+    ++drops;
+  EXPECT_EQ(drops, 6) << r.output;
+  EXPECT_NE(r.output.find("(try 7)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("10060"), std::string::npos) << r.output;  // the stall, in the user's terms
+  EXPECT_NE(r.output.find(" 100%"), std::string::npos) << r.output;
+}
+
+// A dead server fails after --retry tries in a row with the reason; Ctrl-C during a wait
+// between tries stops at once and keeps the part file.
+TEST_F(QelvoGet, DeadServerAndCtrlCDuringTheWait) {
+  const RefusingPort down;
+  RunResult r = RunGet(
+      {"-d", dest.Native(), "--retry", "2", "--retry-max-wait", "0", "http://127.0.0.1:" + down.PortText() + "/x.bin"},
+      scratch);
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_NE(r.output.find("socket error 10061"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("(gave up after 3 tries)"), std::string::npos) << r.output;
+
+  NginxServer& n = Nginx();
+  // The second try is told to come back in 30 s: the signal comes during that wait.
+  FaultProxy link(n.Port(), {{Fault::CutClose, 200000}, {Fault::Answer503, 0, 30}});
+  RunOptions ctrlC;
+  ctrlC.signal = "INT";
+  ctrlC.signalWhen = "grep -q 'try 3' " + ShellQuote(ShellPath(OutputFile(scratch)));
+  r = RunGet({"-d", dest.Native(), "--retry-max-wait", "30", link.Url("/files/a.bin")}, scratch, ctrlC);
+  EXPECT_EQ(r.exitCode, 8) << r.output;
+  EXPECT_LT(r.stopMs, 1500) << r.output;
+  EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
+  const std::string part = ReadFile(dest.File("a.bin.part"));
+  EXPECT_GT(part.size(), 100000u) << r.output;  // the bytes of the first try, less the head
+  EXPECT_TRUE(part == n.Content("a.bin").substr(0, part.size()));
+  EXPECT_EQ(link.Connections(), 2);
 }
 
 }  // namespace
