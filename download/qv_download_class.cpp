@@ -1,8 +1,10 @@
 #include "download/qv_download_class.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "download/file_names.h"
+#include "download/http_validator.h"
 #include "download/messages.h"
 #include "download/monitor_figures.h"
 #include "download/qv_download.h"
@@ -301,6 +303,11 @@ void TQvDownloadClass::FinishPartFile() {
   if (platform::FileExists(finalName) && !platform::DeleteFile(finalName))
     throw Exception(Format1(kMsgCannotDelete, finalName));
   if (!platform::RenameFile(fFilePart, finalName)) throw Exception(Format2(kMsgCannotRename, fFilePart, finalName));
+  // The part file's "no validator" mark means nothing once the file is whole: a server that
+  // gave no date leaves the file the time it was finished, not 1980.
+  rtl::TDateTime stamp = 0;
+  if (platform::FileGetDate(finalName, stamp) && std::fabs(stamp - kNoValidatorStamp) < 0.5 / 86400.0)
+    platform::FileSetDate(finalName, platform::Now());
   fFinished = true;
   fFinalName = finalName;
 }
