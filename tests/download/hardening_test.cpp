@@ -190,10 +190,8 @@ TEST_F(DriverHardening, UnfinishedReasonsInTheUsersTerms) {
        [&](ScriptConnection& c) { c.Send("HTTP/1.0 403 Not\x1b[2JAllowed\r\nContent-Length: 0\r\n\r\n"); }, "",
        "HTTP status 403 Not\\x1B[2JAllowed"},
       {"conflicting lengths",
-       [&](ScriptConnection& c) {
-         c.Send(HttpHead(200, {"Content-Length: 5", "Content-Length: 6"}) + "hello!");
-       },
-       "", "conflicting Content-Length"},
+       [&](ScriptConnection& c) { c.Send(HttpHead(200, {"Content-Length: 5", "Content-Length: 6"}) + "hello!"); }, "",
+       "conflicting Content-Length"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
