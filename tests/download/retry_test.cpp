@@ -100,7 +100,9 @@ TEST_F(AutomaticResume, SixCutsFinishTheFileByResuming) {
       EXPECT_EQ(retries[i].waitMs, c.plan[i].kind == Fault::Reject ? 20 : 10);
     }
     EXPECT_LE(written, size + size / 10);
-    if (c.lossless) EXPECT_LE(link.BytesToClients(), size + size / 10);
+    if (c.lossless) {
+      EXPECT_LE(link.BytesToClients(), size + size / 10);
+    }
     EXPECT_FALSE(wentBack);
     EXPECT_FALSE(NativeExists(Local("big.bin.part")));
   }
