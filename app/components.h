@@ -44,6 +44,12 @@ class IDownloader {
   // why, in the operator's words. A component that cannot tell reports it finished.
   virtual bool DownloadFinished() const { return true; }
   virtual std::string DownloadFailureReason() const { return ""; }
+  // Automatic resume after a dropped link: retries in a row without progress and the
+  // waits between tries. onRetry hears of each retry before its wait (the number of the
+  // try about to start); onWait is called often during the wait, so the window stays alive
+  // and a stop written meanwhile ends it. A component without retries ignores them.
+  virtual void SetRetry(int /*limit*/, int32_t /*firstWaitMs*/, int32_t /*maxWaitMs*/) {}
+  virtual void SetOnRetry(std::function<void(int nextTry)> /*onRetry*/, std::function<void()> /*onWait*/) {}
 };
 
 // One item that extraction left out: its stored name and the reason.

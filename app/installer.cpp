@@ -28,6 +28,8 @@ constexpr const char* kMariaDbConfigure =
     "com o suporte";
 constexpr const char* kLayoutMissing = "O layout não existe ";
 constexpr const char* kDownloadTitle = "Qelvo Install";
+// The figures label while the component waits to resume a dropped download.
+constexpr const char* kLinkDropped = "conexão interrompida, retomando";
 constexpr size_t kItemFailuresShown = 5;
 
 std::string MessageOf(std::exception_ptr failure) {
@@ -96,6 +98,13 @@ TInstaller::TInstaller(TInstallerPorts ports, TInstallerConfig config)
   download_->SetSizeRecvBuffer(65536);
   download_->SetProxyTimeout(90000);
   download_->SetFtpTimeout(300000);
+  download_->SetRetry(config_.DownloadRetries, config_.RetryFirstWaitMs, config_.RetryMaxWaitMs);
+  download_->SetOnRetry(
+      [this](int nextTry) {
+        ports_.View.SetConnectionInfo(std::string(kLinkDropped) + " (tentativa " + std::to_string(nextTry) + ")");
+        ports_.Pump.ProcessMessages();
+      },
+      [this] { ports_.Pump.ProcessMessages(); });
   download_->SetOnHookStatus([this](THookSocketReason r, int32_t total, int32_t done) {
     fQvDownloadHookStatus(r, total, done);
   });

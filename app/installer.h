@@ -32,6 +32,11 @@ struct TInstallerConfig {
   std::string PackageHost;  // host of the package server
   int PackagePort = kPackagePort;
   rtl::TFormatSettings Format;  // separators of the figures label
+  // A dropped link is resumed by itself: tries in a row without progress, first and
+  // longest wait between tries.
+  int DownloadRetries = 5;
+  int32_t RetryFirstWaitMs = 1000;
+  int32_t RetryMaxWaitMs = 30000;
 };
 
 // The build's package host and the running executable's folder, with the user's locale.

@@ -11,26 +11,33 @@
 namespace qelvo::app {
 namespace {
 
-// Why an HTTP transfer ended without the file, in the operator's words.
-std::string HttpFailureReason(const download::TQvHTTPDownload& d) {
-  if (d.RedirectLimitReached())
-    return "mais de " + std::to_string(download::TQvHTTPDownload::kMaxRedirects) + " redirecionamentos";
-  const int32_t code = d.ResultCode();
-  const std::string& socketError = d.LastSocketError();
-  const bool httpOk = code == 200 || code == 206;
-  // 500 with a socket error is the client's own code for a failed connection.
-  if (code != 0 && !httpOk && !(code == 500 && !socketError.empty())) {
-    std::string why = "o servidor respondeu " + std::to_string(code);
-    if (!d.HTTPSend().ResultString().empty()) why += " " + d.HTTPSend().ResultString();
-    return why;
+// Why a download ended without the file, in the operator's words: a rendering of the
+// component's outcome record, quoting its technical detail as it stands.
+std::string FailureReason(const download::TDownloadOutcome& o) {
+  using download::TFailureKind;
+  std::string why;
+  switch (o.Kind) {
+    case TFailureKind::HttpStatus:
+    case TFailureKind::Login: why = "o servidor respondeu " + o.Detail; break;
+    case TFailureKind::Network:
+    case TFailureKind::Timeout:
+      if (!o.Detail.empty()) why = "erro de rede " + o.Detail;
+      else if (o.Reason == "no HTTP answer" || o.Reason == "no FTP answer") why = "o servidor não respondeu";
+      else why = "a transferência terminou antes do arquivo completo";
+      break;
+    case TFailureKind::Verification: why = "falha na verificação do servidor: " + o.Detail; break;
+    case TFailureKind::Unsupported: why = "protocolo não suportado"; break;
+    case TFailureKind::Interrupted: why = "interrompido"; break;
+    case TFailureKind::Protocol:
+      if (o.Reason.rfind("more than ", 0) == 0)
+        why = "mais de " + std::to_string(download::TQvHTTPDownload::kMaxRedirects) + " redirecionamentos";
+      else why = "resposta inválida do servidor: " + o.Reason;
+      break;
+    case TFailureKind::Local:
+    case TFailureKind::None: why = o.Reason; break;
   }
-  if (!socketError.empty()) {
-    const size_t comma = socketError.find(',');
-    if (comma == std::string::npos) return "erro de rede " + socketError;
-    return "erro de rede " + socketError.substr(0, comma) + ": " + socketError.substr(comma + 1);
-  }
-  if (code == 0) return "o servidor não respondeu";
-  return "a transferência terminou antes do arquivo completo";
+  if (o.Tries > 1) why += ", após " + std::to_string(o.Tries) + " tentativas";
+  return why;
 }
 
 // Ordinals are shared, so the enumerations convert by value.
@@ -57,10 +64,18 @@ class TDownloadAdapter : public IDownloader {
   TDownloadStatus DownloadStatus() const override { return c_.DownloadStatus(); }
   bool DownloadFinished() const override { return c_.Driver().Finished(); }
   std::string DownloadFailureReason() const override {
-    if (DownloadFinished()) return "";
-    if (const auto* http = dynamic_cast<const download::TQvHTTPDownload*>(&c_.Driver()))
-      return HttpFailureReason(*http);
-    return "o download não foi concluído";
+    return c_.Outcome().Finished() ? "" : FailureReason(c_.Outcome());
+  }
+  void SetRetry(int limit, int32_t firstWaitMs, int32_t maxWaitMs) override {
+    c_.RetryLimit = limit;
+    c_.RetryFirstWaitMs = firstWaitMs;
+    c_.RetryMaxWaitMs = maxWaitMs;
+  }
+  void SetOnRetry(std::function<void(int)> onRetry, std::function<void()> onWait) override {
+    c_.OnRetry = onRetry ? download::TQvRetry([h = std::move(onRetry)](void*, const download::TDownloadOutcome&,
+                                                                       int nextTry, int32_t) { h(nextTry); })
+                         : download::TQvRetry();
+    c_.OnRetryWait = std::move(onWait);
   }
 
  private:

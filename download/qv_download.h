@@ -5,17 +5,31 @@
 // until the next StartDownload or the component's end. Writing the status also writes it
 // into the current driver, so a handler can pause or stop a running transfer through
 // SetDownloadStatus.
+//
+// A download that fails for a transient reason (see outcome.h) is resumed by the component
+// itself: it waits, then runs a fresh driver, which continues the part file with the
+// validator. Only tries that add nothing to the part file count against RetryLimit, so a
+// link that keeps moving always finishes, while a dead server fails after RetryLimit + 1
+// tries in a row. Waits grow 1 s, 2 s, 4 s ... up to RetryMaxWaitMs (a Retry-After the
+// server sends is honoured up to that bound) and end at once when the application writes
+// stPause or stStop.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "download/outcome.h"
 #include "download/qv_download_class.h"
 #include "download/qv_tls.h"
+#include "download/schemes.h"
 
 namespace qelvo::download {
 
-enum TQvProtocolo : uint8_t { protNenhum = 0, protHTTP = 1, protFTP = 2 };
+// Before a retry: the failed try's outcome, the number of the try about to start (2 for
+// the first retry) and the wait before it.
+using TQvRetry = std::function<void(void* Sender, const TDownloadOutcome& Failure, int NextTry, int32_t WaitMs)>;
 
 class TQvDownload : public TQvComponent {
  public:
@@ -26,6 +40,19 @@ class TQvDownload : public TQvComponent {
   void StartDownload();
 
   TQvProtocolo Protocolo = protNenhum;
+
+  // Automatic resume: retries in a row without progress (0, the component's default: none;
+  // the installer and qelvo-get ask for 5), the first wait and the longest one.
+  int RetryLimit = 0;
+  int32_t RetryFirstWaitMs = 1000;
+  int32_t RetryMaxWaitMs = 30000;
+  TQvRetry OnRetry;
+  // Called often during a wait between tries, so the application can look at its own
+  // stop requests (Ctrl-C, a button) and write stPause or stStop.
+  std::function<void()> OnRetryWait;
+
+  // How the last StartDownload ended; the one record every report is made from.
+  const TDownloadOutcome& Outcome() const { return fOutcome; }
 
   // The settings the current driver reads (see TQvDownloadSettings).
   const TQvDownloadSettings& Settings() const { return fSettings; }
@@ -67,8 +94,13 @@ class TQvDownload : public TQvComponent {
  private:
   friend class TQvDownloadClass;  // its drivers read and write fSettings
 
-  // A driver for the chosen protocol; throws for a protocol there is none for.
-  std::unique_ptr<TQvDownloadClass> CreateDriver();
+  std::unique_ptr<TQvDownloadClass> CreateDriver(TQvProtocolo protocolo);
+  // One try with a fresh driver; the exception it raised, if any.
+  std::exception_ptr RunTry(TQvProtocolo protocolo, bool retry);
+  TDownloadOutcome OutcomeOfException(const std::exception_ptr& error) const;
+  int32_t RetryWaitMs(int failuresInARow, int32_t retryAfterSeconds) const;
+  // False when the application asked to stop during the wait.
+  bool WaitBeforeRetry(int32_t ms);
 
   TQvDownloadSettings fSettings;
   std::unique_ptr<TQvDownloadClass> fDriver;
@@ -76,6 +108,7 @@ class TQvDownload : public TQvComponent {
   std::unique_ptr<TQvProxy> fProxy;
   std::unique_ptr<TQvFTP> fFTP;
   TQvTLS fTLS;
+  TDownloadOutcome fOutcome;
 };
 
 }  // namespace qelvo::download

@@ -1,8 +1,10 @@
 #include "download/qv_download_class.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "download/file_names.h"
+#include "download/http_validator.h"
 #include "download/messages.h"
 #include "download/monitor_figures.h"
 #include "download/qv_download.h"
@@ -48,7 +50,7 @@ TQvDownloadClass::TQvDownloadClass(TQvComponent* AOwner) {
   if (fOwner == nullptr) throw Exception(kMsgWrongOwner);
   Proxy = &fOwner->Proxy();
   fSettings = &fOwner->fSettings;
-  fDownloadStatus = fOwner->DownloadStatus();
+  WriteStatus(fOwner->DownloadStatus());
 }
 
 TQvDownloadClass::~TQvDownloadClass() {
@@ -77,7 +79,7 @@ void TQvDownloadClass::UnbindSocket() {
 }
 
 void TQvDownloadClass::SetDownloadStatus(TDownloadStatus Value) {
-  fDownloadStatus = Value;
+  WriteStatus(Value);
   if (fSettings->OnDownloadStatus) fSettings->OnDownloadStatus(this, Value);
 }
 
@@ -98,12 +100,12 @@ void TQvDownloadClass::OpenPartFile() {
   // An empty part file holds nothing to keep: it counts as created by this run.
   fPartFileCreated = !platform::FileExists(fFilePart) || platform::FileSize(fFilePart) == 0;
   if (platform::FileExists(fFilePart)) {
-    fDownloadStatus = stResume;
+    WriteStatus(stResume);
     fFileStream = std::make_unique<platform::TFileStream>(fFilePart, platform::fmOpenReadWrite | platform::fmShareDenyWrite);
     fPartFileSize = fFileStream->Seek(0, rtl::soEnd);
     fBytesResumed = static_cast<int32_t>(static_cast<uint32_t>(fPartFileSize));
   } else {
-    fDownloadStatus = stNone;
+    WriteStatus(stNone);
     fFileStream = std::make_unique<platform::TFileStream>(fFilePart, platform::fmCreate | platform::fmShareDenyWrite);
     fPartFileSize = 0;
     fBytesResumed = 0;
@@ -127,7 +129,7 @@ void TQvDownloadClass::BodyStarted(net::TBlockSocket* Sender, int64_t bufferedBy
   fBytesDownloaded = fBytesResumed;
   fBodyStarted = true;
   if (counted) {
-    fDownloadStatus = stDownload;
+    WriteStatus(stDownload);
     fBytesToDownload = AddWrapped(fBytesResumed, fDownloadSize);
     RaiseHookStatus(Sender, net::HR_ReadCount);
   }
@@ -143,7 +145,7 @@ void TQvDownloadClass::RestartPartFile() {
   fPartFileSize = 0;
   fDocumentBase = 0;
   fBytesResumed = 0;
-  fDownloadStatus = stNone;
+  WriteStatus(stNone);
 }
 
 int64_t TQvDownloadClass::DocumentReceived() const {
@@ -169,7 +171,10 @@ void TQvDownloadClass::FlushDocument() {
 void TQvDownloadClass::WriteToPartFile(const void* Buffer, int64_t Count) {
   const int64_t written = fFileStream->Write(Buffer, Count);
   const int code = written == Count ? 0 : platform::GetLastOSError();
-  if (written > 0) fPartFileSize += written;
+  if (written > 0) {
+    fPartFileSize += written;
+    fBytesWritten += written;
+  }
   if (fPartFileStamp != 0) platform::FileSetDate(fFilePart, fPartFileStamp);
   // A full disk keeps what was written for a later resume and says why it stopped.
   if (written != Count)
@@ -213,7 +218,7 @@ void TQvDownloadClass::SocketStatusHook(net::TBlockSocket* Sender, net::THookSoc
           fStartTime = platform::Now();
           fAverageSpeed = 0;
         }
-        fDownloadStatus = stDownload;
+        WriteStatus(stDownload);
         fBytesDownloaded = fBytesResumed;
         fBytesToDownload = AddWrapped(fBytesResumed, fDownloadSize);
         RaiseHookStatus(Sender, Reason);
@@ -265,6 +270,24 @@ void TQvDownloadClass::RaiseFinalMonitor(net::TBlockSocket* Sender) {
     handler(Sender, fBytesToDownload, fBytesDownloaded, f.AverageSpeed, f.Hour, f.Min, f.Sec);
 }
 
+TDownloadOutcome TQvDownloadClass::Outcome() const {
+  TDownloadOutcome o;
+  if (fFinished) {
+    o.BytesHeld = std::max<int64_t>(platform::FileSize(fFinalName), 0);
+    return o;
+  }
+  if (fDownloadStatus == stPause || fDownloadStatus == stStop)
+    o = TDownloadOutcome::Failed(TOutcomeClass::Interrupted, TFailureKind::Interrupted, "interrupted");
+  else o = DescribeFailure();
+  o.BytesHeld = fFilePart.empty() ? 0 : std::max<int64_t>(platform::FileSize(fFilePart), 0);
+  return o;
+}
+
+TDownloadOutcome TQvDownloadClass::DescribeFailure() const {
+  return TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Network,
+                                  "the transfer ended before the whole file arrived");
+}
+
 void TQvDownloadClass::DeletePartFile() {
   ClosePartFile();
   // The socket reports more than one close per transfer: a part file already gone at a
@@ -280,6 +303,11 @@ void TQvDownloadClass::FinishPartFile() {
   if (platform::FileExists(finalName) && !platform::DeleteFile(finalName))
     throw Exception(Format1(kMsgCannotDelete, finalName));
   if (!platform::RenameFile(fFilePart, finalName)) throw Exception(Format2(kMsgCannotRename, fFilePart, finalName));
+  // The part file's "no validator" mark means nothing once the file is whole: a server that
+  // gave no date leaves the file the time it was finished, not 1980.
+  rtl::TDateTime stamp = 0;
+  if (platform::FileGetDate(finalName, stamp) && std::fabs(stamp - kNoValidatorStamp) < 0.5 / 86400.0)
+    platform::FileSetDate(finalName, platform::Now());
   fFinished = true;
   fFinalName = finalName;
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "download/outcome.h"
 #include "net/socket_core.h"
 #include "net/tcp_socket.h"
 #include "platform/file_stream.h"
@@ -139,12 +140,40 @@ class TQvDownloadClass {
   // True once the part file has been moved to its final name.
   bool Finished() const { return fFinished; }
   const std::string& FinalName() const { return fFinalName; }
+  // How the last StartDownload ended (see outcome.h). A failure raised as an exception is
+  // classified by the component, which knows the exception.
+  TDownloadOutcome Outcome() const;
+  // Bytes this driver wrote into the part file: a try that wrote some made progress.
+  int64_t BytesWritten() const { return fBytesWritten; }
+  // The progress figures, which a retry's fresh driver continues from, so the front ends'
+  // counts never go back while the part file keeps its bytes.
+  struct TFigures {
+    int32_t BytesToDownload = 0;
+    int32_t BytesDownloaded = 0;
+    rtl::TDateTime StartTime = 0;
+    double AverageSpeed = 0;
+  };
+  TFigures Figures() const { return {fBytesToDownload, fBytesDownloaded, fStartTime, fAverageSpeed}; }
+  void ContinueFigures(const TFigures& f) {
+    fBytesToDownload = f.BytesToDownload;
+    fBytesDownloaded = f.BytesDownloaded;
+    fStartTime = f.StartTime;
+    fAverageSpeed = f.AverageSpeed;
+  }
+  // Closes the part file, keeping it; the component calls it before waiting to retry.
+  void ReleasePartFile() { ClosePartFile(); }
 
  protected:
   // Binds the protocol client's socket and document; the driver's constructor calls it
   // after creating its client. Applies SizeRecvBuffer to the socket.
   void BindSocket(net::TTCPBlockSocket* Sock, rtl::TMemoryStream* Document);
   void UnbindSocket();
+
+  // Why a download that neither finished nor was interrupted failed; the base class only
+  // knows the part file's bytes.
+  virtual TDownloadOutcome DescribeFailure() const;
+  // The one writer of the driver's status; SetDownloadStatus adds the event.
+  void WriteStatus(TDownloadStatus Value) { fDownloadStatus = Value; }
 
   // Whether the bytes now in the document belong to the file (not, say, an error page).
   virtual bool DocumentHoldsFileData() const { return true; }
@@ -180,7 +209,6 @@ class TQvDownloadClass {
   std::unique_ptr<platform::TFileStream> fFileStream;
   int64_t fPartFileSize = 0;  // size of the open part file; only this driver writes it
   int64_t fDocumentBase = 0;  // document bytes of this response written out and dropped
-  TDownloadStatus fDownloadStatus = stNone;
   int32_t fBytesDownloaded = 0;
   std::string fFilePart;
   int32_t fDownloadSize = 0;
@@ -198,6 +226,8 @@ class TQvDownloadClass {
   rtl::TDateTime fPartFileStamp = 0;
 
  private:
+  TDownloadStatus fDownloadStatus = stNone;  // written only by WriteStatus
+  int64_t fBytesWritten = 0;
   void HandleSocketClose(net::TBlockSocket* Sender);
   void RaiseFinalMonitor(net::TBlockSocket* Sender);
   void DeletePartFile();

@@ -50,16 +50,58 @@ void TQvFTPDownload::ApplySettings(const net::TUrlParts& Url) {
   ApplyTLS(tls, *ftp.Sock()->SSL());
 }
 
+namespace {
+
+// An FTP reply that ends a transfer: 4xx is "try again later" by the protocol's own
+// definition, 5xx is "no".
+TDownloadOutcome ReplyFailure(int32_t code, const std::string& reply, TFailureKind kind) {
+  std::string why = code == 550 ? "the server has no such file (FTP " + reply + ")" : "FTP reply " + reply;
+  TDownloadOutcome o =
+      TDownloadOutcome::Failed(code / 100 == 4 ? TOutcomeClass::Transient : TOutcomeClass::Permanent, kind, why);
+  o.HttpStatus = code;
+  o.Detail = reply;
+  return o;
+}
+
+TDownloadOutcome SocketFailure(const net::TTCPBlockSocket& sock) {
+  const std::string detail = std::to_string(sock.LastError) + ": " + sock.LastErrorDesc;
+  TDownloadOutcome o =
+      sock.LastError == net::WSAETIMEDOUT
+          ? TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Timeout, "socket error " + detail)
+      : sock.LastError == net::WSAHOST_NOT_FOUND
+          ? TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Network, "socket error " + detail)
+          : TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Network, "socket error " + detail);
+  o.Detail = detail;
+  return o;
+}
+
+}  // namespace
+
 // Why Login failed; a refused TLS handshake is named as such, with the host.
-std::string TQvFTPDownload::DescribeLoginFailure() const {
+TDownloadOutcome TQvFTPDownload::DescribeLoginFailure() const {
   const net::TTCPBlockSocket& sock = *fFTPSend->Sock();
   if (sock.LastError == net::WSASYSNOTREADY && !sock.LastErrorDesc.empty())
-    return "TLS with " + fFTPSend->TargetHost + " failed: " + sock.LastErrorDesc;
+    return TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Verification,
+                                    "TLS with " + fFTPSend->TargetHost + " failed: " + sock.LastErrorDesc);
   if (fFTPSend->RequireTLS && !fFTPSend->IsTLS() && sock.LastError == 0)
-    return "the server does not offer TLS (AUTH TLS: " + fFTPSend->ResultString() + ")";
-  if (fFTPSend->ResultCode() != 0) return "FTP reply " + fFTPSend->ResultString();
-  if (sock.LastError != 0) return "socket error " + std::to_string(sock.LastError) + ": " + sock.LastErrorDesc;
-  return "no FTP answer";
+    return TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Verification,
+                                    "the server does not offer TLS (AUTH TLS: " + fFTPSend->ResultString() + ")");
+  if (fFTPSend->ResultCode() != 0)
+    return ReplyFailure(fFTPSend->ResultCode(), fFTPSend->ResultString(), TFailureKind::Login);
+  if (sock.LastError != 0) return SocketFailure(sock);
+  return TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Network, "no FTP answer");
+}
+
+TDownloadOutcome TQvFTPDownload::DescribeFailure() const {
+  if (fLoginFailed) return fLoginOutcome;
+  const int32_t code = fFinalReplyCode;
+  if (code != 0 && code / 100 != 2) return ReplyFailure(code, fFinalReply, TFailureKind::HttpStatus);
+  if (code == 0) {
+    const net::TTCPBlockSocket& sock = *fFTPSend->Sock();
+    if (sock.LastError != 0) return SocketFailure(sock);
+    return TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Network, "no FTP answer");
+  }
+  return TQvDownloadClass::DescribeFailure();
 }
 
 void TQvFTPDownload::StartDownload() {
@@ -84,14 +126,20 @@ void TQvFTPDownload::StartDownload() {
   if (!name.empty()) name = WithPartSuffix(name);
 
   fLoginFailure.clear();
+  fLoginFailed = false;
   if (!fFTPSend->Login()) {
     // Kept before the logout at the end talks to the server again.
-    fLoginFailure = DescribeLoginFailure();
+    fLoginOutcome = DescribeLoginFailure();
+    fLoginFailure = fLoginOutcome.Reason;
+    fLoginFailed = true;
     throw Exception(kMsgFtpLoginFailed);
   }
   if (fFTPSend->IsTLS() && !fFTPSend->IsDataTLS()) {
     // The file would travel in the clear over a session that looks protected.
-    fLoginFailure = "the server refused protected data (PROT P)";
+    fLoginOutcome = TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Verification,
+                                             "the server refused protected data (PROT P)");
+    fLoginFailure = fLoginOutcome.Reason;
+    fLoginFailed = true;
     throw Exception(kMsgFtpLoginFailed);
   }
   if (name.empty()) throw Exception(kMsgFtpNoFileName);

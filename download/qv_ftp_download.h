@@ -45,6 +45,7 @@ class TQvFTPDownload : public TQvDownloadClass {
   const std::string& LoginFailure() const { return fLoginFailure; }
 
  protected:
+  TDownloadOutcome DescribeFailure() const override;
   bool TransferComplete() override;
 
  private:
@@ -56,8 +57,10 @@ class TQvFTPDownload : public TQvDownloadClass {
   std::string fRemotePath;
   int32_t fFinalReplyCode = 0;
   std::string fFinalReply;
-  std::string DescribeLoginFailure() const;
+  TDownloadOutcome DescribeLoginFailure() const;
   std::string fLoginFailure;
+  bool fLoginFailed = false;
+  TDownloadOutcome fLoginOutcome;
 };
 
 }  // namespace qelvo::download

@@ -1,5 +1,6 @@
 #include "download/qv_http_download.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -8,9 +9,12 @@
 #include "download/http_validator.h"
 #include "download/messages.h"
 #include "download/qv_download.h"
+#include "download/schemes.h"
 #include "net/ssl_default.h"
 #include "net/text_util.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
 #include "rtl/text.h"
 
 namespace qelvo::download {
@@ -74,7 +78,7 @@ void TQvHTTPDownload::ApplyProxySettings() {
 }
 
 void TQvHTTPDownload::StartDownload() {
-  const bool redirected = fDownloadStatus == stRedirect;
+  const bool redirected = DownloadStatus() == stRedirect;
   std::string name;
   if (redirected) {
     name = fPartName;
@@ -217,13 +221,13 @@ void TQvHTTPDownload::SocketStatusHook(net::TBlockSocket* Sender, net::THookSock
   RestartOnWholeBody();
   // A body short enough to arrive with the head raises no body read: the transfer is
   // still a download, not a resume that never started.
-  if (fDownloadStatus == stResume && fFileStream != nullptr && (fResultCode == 200 || fResultCode == 206))
-    fDownloadStatus = stDownload;
+  if (DownloadStatus() == stResume && fFileStream != nullptr && (fResultCode == 200 || fResultCode == 206))
+    WriteStatus(stDownload);
   TQvDownloadClass::SocketStatusHook(Sender, Reason, Value);
 }
 
 void TQvHTTPDownload::RestartOnWholeBody() {
-  if (fResultCode == 200 && fBytesResumed > 0 && fFileStream != nullptr && fDownloadStatus == stResume)
+  if (fResultCode == 200 && fBytesResumed > 0 && fFileStream != nullptr && DownloadStatus() == stResume)
     RestartPartFile();
 }
 
@@ -296,7 +300,7 @@ bool TQvHTTPDownload::TransferComplete() {
 }
 
 void TQvHTTPDownload::FollowRedirect() {
-  fDownloadStatus = stRedirect;
+  WriteStatus(stRedirect);
   const std::string location = LocationHeader();
   ClosePartFile();  // the redirect's own body never belongs to the file
   if (location.empty()) return;
@@ -305,8 +309,7 @@ void TQvHTTPDownload::FollowRedirect() {
     return;
   }
   const std::string target = RedirectTarget(location, fRequestUrl);
-  const std::string scheme = rtl::UpperCaseAscii(net::SplitUrl(target).Protocol);
-  if (!RedirectFollowed(scheme)) {
+  if (!RedirectFollowed(target)) {
     fStopReason = "the server redirected to " + EscapeControls(target) + ", which this download does not follow";
     return;
   }
@@ -315,40 +318,101 @@ void TQvHTTPDownload::FollowRedirect() {
   StartDownload();
 }
 
-std::string TQvHTTPDownload::UnfinishedReason() const {
-  if (Finished()) return "";
-  if (!fStopReason.empty()) return fStopReason;
-  if (fRedirectLimitReached) return "more than " + std::to_string(kMaxRedirects) + " redirects";
+std::string TQvHTTPDownload::UnfinishedReason() const { return Finished() ? "" : Outcome().Reason; }
+
+namespace {
+
+// Statuses that say "not now" rather than "no": the same request may well succeed later.
+bool TransientStatus(int32_t code) {
+  return code == 408 || code == 429 || code == 500 || code == 502 || code == 503 || code == 504;
+}
+
+// A failed connection or read, classified by its Windows Sockets error.
+TDownloadOutcome SocketFailure(int32_t code, std::string reason) {
+  switch (code) {
+    case net::WSAETIMEDOUT:
+      return TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Timeout, std::move(reason));
+    case net::WSAHOST_NOT_FOUND:
+    case platform::wsa::WSANO_DATA:
+      return TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Network, std::move(reason));
+    default: return TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Network, std::move(reason));
+  }
+}
+
+}  // namespace
+
+int32_t TQvHTTPDownload::RetryAfterSeconds() const {
+  const std::string value = HeaderValue("Retry-After");
+  uint64_t seconds = 0;
+  if (net::ParseDecimal(value, seconds, 9)) return static_cast<int32_t>(seconds);
+  rtl::TDateTime when = 0;
+  if (!ParseHttpDate(value, when)) return -1;
+  const double left = (when - platform::Now()) * 86400.0;
+  return left <= 0 ? 0 : static_cast<int32_t>(std::min(left, 1e9));
+}
+
+TDownloadOutcome TQvHTTPDownload::DescribeFailure() const {
+  using O = TDownloadOutcome;
+  if (!fStopReason.empty()) return O::Failed(TOutcomeClass::Permanent, TFailureKind::Protocol, fStopReason);
+  if (fRedirectLimitReached)
+    return O::Failed(TOutcomeClass::Permanent, TFailureKind::Protocol,
+                     "more than " + std::to_string(kMaxRedirects) + " redirects");
   const int32_t code = fResultCode;
   if (code == 206 && !RangeContinuesPartFile())
-    return "the server answered 206 for a range that does not continue the part file";
+    return O::Failed(TOutcomeClass::Permanent, TFailureKind::Protocol,
+                     "the server answered 206 for a range that does not continue the part file");
+  // 500 with a socket error is the client's own code for a connection that failed.
   if (code != 200 && code != 206 && code != 0 && !(code == 500 && !fLastSocketError.empty())) {
-    std::string why = "HTTP status " + std::to_string(code);
-    if (!fHTTPSend->ResultString().empty()) why += " " + EscapeControls(fHTTPSend->ResultString());
-    return why;
+    std::string why;
+    if (code == 404 || code == 410) {
+      why = "the server has no such file (HTTP " + std::to_string(code) + ")";
+    } else {
+      why = "HTTP status " + std::to_string(code);
+      if (!fHTTPSend->ResultString().empty()) why += " " + EscapeControls(fHTTPSend->ResultString());
+    }
+    O o = O::Failed(TransientStatus(code) ? TOutcomeClass::Transient : TOutcomeClass::Permanent,
+                    TFailureKind::HttpStatus, why);
+    o.HttpStatus = code;
+    o.Detail = std::to_string(code);
+    if (!fHTTPSend->ResultString().empty()) o.Detail += " " + EscapeControls(fHTTPSend->ResultString());
+    o.RetryAfterSeconds = RetryAfterSeconds();
+    return o;
   }
-  if (!fHTTPSend->ResponseError().empty()) return fHTTPSend->ResponseError();
+  if (!fHTTPSend->ResponseError().empty())
+    return O::Failed(TOutcomeClass::Permanent, TFailureKind::Protocol, fHTTPSend->ResponseError());
   const net::TTCPBlockSocket& sock = *fHTTPSend->Sock();
   const int64_t held = static_cast<int64_t>(fBytesResumed) + DocumentReceived();
   if (fLastSocketErrorCode == net::WSAECONNRESET && code != 0 && !sock.PeerReset) {
     std::string why = "the server closed the connection after " + std::to_string(held);
     if (fHTTPSend->TransferEncoding() == net::TE_IDENTITY)
       why += " of " + std::to_string(static_cast<int64_t>(fBytesResumed) + fHTTPSend->DownloadSize());
-    return why + " bytes";
+    return O::Failed(TOutcomeClass::Transient, TFailureKind::Network, why + " bytes");
   }
-  if (fLastSocketErrorCode == net::WSASYSNOTREADY)  // the TLS layer's failure
-    return "TLS with " + fHTTPSend->TargetHost + " failed: " + fLastSocketError.substr(fLastSocketError.find(',') + 1);
+  if (fLastSocketErrorCode == net::WSASYSNOTREADY) {  // the TLS layer's failure
+    O o = O::Failed(
+        TOutcomeClass::Permanent, TFailureKind::Verification,
+        "TLS with " + fHTTPSend->TargetHost + " failed: " + fLastSocketError.substr(fLastSocketError.find(',') + 1));
+    o.Detail = fLastSocketError.substr(fLastSocketError.find(',') + 1);
+    return o;
+  }
   if (!fLastSocketError.empty()) {
     const size_t comma = fLastSocketError.find(',');
-    return "socket error " + fLastSocketError.substr(0, comma) +
-           (comma == std::string::npos ? "" : ": " + fLastSocketError.substr(comma + 1));
+    const std::string detail = fLastSocketError.substr(0, comma) +
+                               (comma == std::string::npos ? "" : ": " + fLastSocketError.substr(comma + 1));
+    O o = SocketFailure(fLastSocketErrorCode, "socket error " + detail);
+    o.Detail = detail;
+    return o;
   }
-  if (code == 0) return "no HTTP answer";
-  return "the transfer ended before the whole file arrived";
+  if (code == 0) return O::Failed(TOutcomeClass::Transient, TFailureKind::Network, "no HTTP answer");
+  return TQvDownloadClass::DescribeFailure();
 }
 
-// Schemes a redirect is followed to. ftp:// waits for its driver; https:// for a TLS layer.
-bool TQvHTTPDownload::RedirectFollowed(const std::string& scheme) { return scheme == "HTTP"; }
+// Redirects stay with plain HTTP: a switch of driver (ftp://) or to TLS mid-download is
+// refused with its reason rather than half-followed.
+bool TQvHTTPDownload::RedirectFollowed(const std::string& target) {
+  const TScheme* scheme = SchemeOfUrl(target);
+  return scheme != nullptr && scheme->Driver == protHTTP && !scheme->Tls;
+}
 
 std::string TQvHTTPDownload::RedirectTarget(const std::string& location, const std::string& base) {
   if (location.find("://") != std::string::npos) return location;

@@ -49,6 +49,7 @@ class TQvHTTPDownload : public TQvDownloadClass {
   void SocketStatusHook(net::TBlockSocket* Sender, net::THookSocketReason Reason, const std::string& Value) override;
 
  protected:
+  TDownloadOutcome DescribeFailure() const override;
   bool DocumentHoldsFileData() const override;
   bool TransferComplete() override;
 
@@ -60,7 +61,9 @@ class TQvHTTPDownload : public TQvDownloadClass {
   std::string LocationHeader() const;
   // The absolute URL a Location value names, relative ones resolved against base.
   static std::string RedirectTarget(const std::string& location, const std::string& base);
-  static bool RedirectFollowed(const std::string& scheme);
+  static bool RedirectFollowed(const std::string& target);
+  // The response's Retry-After in seconds (delta or date), -1 when it has none.
+  int32_t RetryAfterSeconds() const;
   void RestartOnWholeBody();
   bool PartFileAlreadyWhole() const;
   void OnBodyStart();

@@ -10,6 +10,9 @@
 #include "app/layout_name.h"
 #include "app/real_components.h"
 #include "tests/app/doubles/scripted.h"
+#include "tests/support/fault_proxy.h"
+#include "tests/support/nginx.h"
+#include "tests/support/sample_data.h"
 #include "tests/support/script_server.h"
 #include "tests/support/zip_builder.h"
 
@@ -52,6 +55,9 @@ void UseFactory(TScriptedInstaller& s, IComponentFactory& factory, const std::st
   config.ExeFolder = "C:\\inst\\";
   config.PackageHost = host;
   config.PackagePort = port;
+  // Retries as in the program, with short waits.
+  config.RetryFirstWaitMs = 10;
+  config.RetryMaxWaitMs = 40;
   s.Installer =
       std::make_unique<TInstaller>(TInstallerPorts{s.View, s.Status, s.Dialogs, s.Pump, s.Shell, factory}, config);
 }
@@ -225,6 +231,40 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a link that drops --------------------------------------------------------------
+
+// A package step through a link that drops six times finishes the package by itself: the
+// figures label says that the link dropped and which try comes next, the package arrives
+// byte-identical and no box asks the operator to start again.
+TEST(DroppingLink, APackageStepFinishesThroughSixCuts) {
+  qelvo::test::NginxPeer server;
+  const std::string package = qelvo::test::RandomBytes(3 * 1024 * 1024 + 77, 5);
+  server.Serve("qelvo/public/QelvoWebServerSvc.zip", package);
+  ASSERT_TRUE(server.Start()) << server.Error();
+  using qelvo::test::Fault;
+  qelvo::test::FaultProxy link(server.Port(), {{Fault::CutReset, 400000},
+                                               {Fault::CutClose, 600000},
+                                               {Fault::CutReset, 300000},  // a stall waits out the 90 s timeout
+                                               {Fault::Reject},
+                                               {Fault::CutClose, 500000},
+                                               {Fault::CutReset, 700000}});
+  TScriptedInstaller s;
+  TRealDownloadFactory factory(s.Log, s.Server);
+  UseFactory(s, factory, "127.0.0.1", link.Port());
+  std::vector<std::string> labels;
+  s.Pump.Hook = [&] {
+    if (labels.empty() || labels.back() != s.View.ConnectionInfo) labels.push_back(s.View.ConnectionInfo);
+  };
+  s.Press(7);
+  EXPECT_EQ(s.ReadFile(kTemp + "QelvoWebServerSvc.zip"), package);
+  EXPECT_EQ(Filter(s.Log, {"message", "error"}), TLog{});
+  for (int attempt = 2; attempt <= 7; ++attempt)
+    EXPECT_NE(std::find(labels.begin(), labels.end(),
+                        "conexão interrompida, retomando (tentativa " + std::to_string(attempt) + ")"),
+              labels.end())
+        << attempt;
+}
 
 // ---- layout names that are the installer's own packages -----------------------------
 

@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+#include "download/http_validator.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "tests/download/download_fixture.h"
 
 namespace qelvo::download::test {
@@ -265,6 +268,36 @@ TEST_F(ScriptedDownload, ProxyTimeoutLimitsEachWait) {
   EXPECT_FALSE(Driver().Finished());
   EXPECT_EQ(Driver().ResultCode(), 0);
   EXPECT_FALSE(NativeExists(Local("f.bin.part"))) << "no byte arrived: no empty part file";
+}
+
+}  // namespace
+}  // namespace qelvo::download::test
+
+namespace qelvo::download::test {
+namespace {
+
+// A finished file keeps the server's Last-Modified; from a server that gives none it keeps
+// the time it was finished, never the part file's "no validator" mark.
+TEST_F(ScriptedDownload, FinishedFileIsDatedByTheServerOrByItsFinish) {
+  for (const bool dated : {true, false}) {
+    SCOPED_TRACE(dated ? "with Last-Modified" : "without");
+    std::vector<std::string> headers{"Content-Length: 5"};
+    if (dated) headers.push_back("Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT");
+    ScriptServer server(
+        [&](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, headers) + "whole"); });
+    const rtl::TDateTime before = platform::Now();
+    Get(server.Url("/d.bin"), "d.bin");
+    ASSERT_TRUE(Driver().Finished()) << Driver().UnfinishedReason();
+    rtl::TDateTime stamp = 0;
+    ASSERT_TRUE(platform::FileGetDate(dest.Windows() + "\\d.bin", stamp));
+    if (dated) {
+      rtl::TDateTime modified = 0;
+      ASSERT_TRUE(ParseHttpDate("Tue, 01 Dec 2026 10:00:00 GMT", modified));
+      EXPECT_NEAR(stamp, modified, 2.0 / 86400);
+    } else {
+      EXPECT_GE(stamp, before - 2.0 / 86400);
+    }
+  }
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "download/http_validator.h"
-
 #include "tests/download/test_servers.h"
 #include "tests/support/environment.h"
+#include "tests/support/fault_proxy.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/peers.h"
 
@@ -92,18 +92,29 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
       {"finished under another name", {"-d", d, "-o", "other.bin", n.Url("/files/small.bin")}, 0, "other.bin"},
       {"name from the server", {"-q", "-d", d, n.Url("/named/")}, 0, ""},
       {"redirected", {"-q", "-d", d, "-o", "r.bin", n.Url("/redirect")}, 0, ""},
-      {"404", {"-d", d, n.Url("/files/nope.bin")}, 1, "HTTP status 404"},
-      {"500", {"-d", d, n.Url("/fail500")}, 1, "HTTP status 500"},
-      {"refused", {"-d", d, "http://127.0.0.1:" + refusing.PortText() + "/x.bin"}, 1,
+      {"404", {"-d", d, n.Url("/files/nope.bin")}, 4, "qelvo-get: the server has no such file (HTTP 404)"},
+      {"500, not retried", {"--retry", "0", "-d", d, n.Url("/fail500")}, 4, "HTTP status 500"},
+      {"refused, not retried",
+       {"--retry", "0", "-d", d, "http://127.0.0.1:" + refusing.PortText() + "/x.bin"},
+       5,
        "socket error 10061"},
       {"redirect loop", {"-d", d, "-o", "loop.bin", loop.Url("/again")}, 1, "more than 10 redirects"},
       {"no URL", {"-d", d}, 2, "no URL"},
       {"unknown option", {"--frobnicate", n.Url("/files/a.bin")}, 2, "unknown option"},
       {"bad timeout", {"--timeout", "soon", n.Url("/files/a.bin")}, 2, "--timeout"},
-      {"missing folder", {"-d", d + "/no/such/folder", n.Url("/files/a.bin")}, 2, "not a folder"},
-      {"no file name anywhere", {"-d", d, n.Url("/")}, 2, "Favor informar o nome do arquivo"},
-      {"ftp server unreachable", {"-d", d, "ftp://127.0.0.1:" + refusing.PortText() + "/pub/x.bin"}, 1,
+      {"missing folder is created", {"-q", "-d", d + "/new/folder", n.Url("/files/a.bin")}, 0, ""},
+      {"folder that is a file", {"-d", d + "/new/folder/a.bin", n.Url("/files/a.bin")}, 3, "not a folder"},
+      {"no file name anywhere", {"-d", d, n.Url("/")}, 2, "the URL names no file; give its name with -o NAME"},
+      {"ftp server unreachable",
+       {"--retry", "0", "-d", d, "ftp://127.0.0.1:" + refusing.PortText() + "/pub/x.bin"},
+       5,
        "socket error 10061"},
+      {"version", {"--version"}, 0, "qelvo-get "},
+      {"unknown scheme",
+       {"-d", d, "gopher://127.0.0.1:" + refusing.PortText() + "/x.bin"},
+       2,
+       "unsupported protocol \"gopher\""},
+      {"bad --retry", {"--retry", "-1", n.Url("/files/a.bin")}, 2, "--retry"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,8 +141,8 @@ TEST_F(QelvoGet, CutTransferIsFinishedByTheNextRun) {
     c.Send(HttpHead(200, {"Content-Length: " + std::to_string(content.size()), modified}) +
            content.substr(0, 400000));
   });
-  RunResult r = RunGet({"-q", "-d", dest.Native(), "-o", "a.bin", cut.Url("/files/a.bin")}, scratch);
-  EXPECT_EQ(r.exitCode, 1) << r.output;
+  RunResult r = RunGet({"-q", "--retry", "0", "-d", dest.Native(), "-o", "a.bin", cut.Url("/files/a.bin")}, scratch);
+  EXPECT_EQ(r.exitCode, 5) << r.output;
   // An orderly early close in the user's terms, not as a connection reset.
   EXPECT_NE(r.output.find("the server closed the connection after 400000 of " + std::to_string(content.size()) +
                           " bytes"),
@@ -200,7 +211,7 @@ TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
       EXPECT_LT(r.stopMs, 1500) << r.output;
     else
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
-    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.exitCode, c.options.signal ? 8 : 6) << r.output;
     EXPECT_NE(r.output.find(c.saysWhy), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("kept for a later run") != std::string::npos, c.keepsBytes) << r.output;
   }
@@ -220,7 +231,7 @@ TEST_F(QelvoGet, FullDiskKeepsThePartFileAndSaysWhy) {
   RunOptions limited;
   limited.shellSetup = "trap '' XFSZ; ulimit -f 200; ";  // 200 blocks of 512 bytes
   const RunResult r = RunGet({"-q", "-d", dest.Native(), server.Url("/full.bin")}, scratch, limited);
-  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(r.exitCode, 3) << r.output;
 #ifdef _WIN32
   // Wine reports the Linux file-size limit as a general failure of its own wording.
   EXPECT_NE(r.output.find("Cannot write"), std::string::npos) << r.output;
@@ -247,8 +258,10 @@ TEST_F(QelvoGet, TimeoutAndProxyOptionsReachTheDownload) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(ReadFile(dest.File("p.bin")), "ok");
   // Without credentials the peer stays silent: the timeout ends the wait.
-  r = RunGet({"-q", "-d", dest.Native(), "--timeout", "300", "--proxy", p, "http://pkg.invalid:8997/q.bin"}, scratch);
-  EXPECT_EQ(r.exitCode, 1) << r.output;
+  r = RunGet(
+      {"-q", "--retry", "0", "-d", dest.Native(), "--timeout", "300", "--proxy", p, "http://pkg.invalid:8997/q.bin"},
+      scratch);
+  EXPECT_EQ(r.exitCode, 6) << r.output;
   EXPECT_NE(r.output.find("10060"), std::string::npos) << r.output;
 }
 
@@ -282,12 +295,17 @@ TEST_F(QelvoGet, FtpDownloads) {
   };
   const Case cases[] = {
       {"user in the URL", {"-q", "-d", d, "-o", "a.bin", userUrl}, 0, ""},
-      {"user from the options, active", {"-q", "-d", d, "-o", "b.bin", "--ftp-active", "--ftp-user", kFtpUser,
-                                         "--ftp-pass", kFtpPass, "ftp://" + hostPort + "/pub/f.bin"}, 0, ""},
+      {"user from the options, active",
+       {"-q", "-d", d, "-o", "b.bin", "--ftp-active", "--ftp-user", kFtpUser, "--ftp-pass", kFtpPass,
+        "ftp://" + hostPort + "/pub/f.bin"},
+       0,
+       ""},
       {"anonymous", {"-d", d, "-o", "c.bin", "ftp://" + hostPort + "/pub/f.bin"}, 0, "c.bin"},
-      {"missing file", {"-d", d, "ftp://" + hostPort + "/pub/none.bin"}, 1, "FTP reply 550"},
-      {"wrong password", {"-d", d, "--ftp-user", kFtpUser, "--ftp-pass", "wrong", "ftp://" + hostPort + "/pub/f.bin"},
-       1, "FTP reply 530"},
+      {"missing file", {"-d", d, "ftp://" + hostPort + "/pub/none.bin"}, 4, "the server has no such file (FTP 550"},
+      {"wrong password",
+       {"-d", d, "--ftp-user", kFtpUser, "--ftp-pass", "wrong", "ftp://" + hostPort + "/pub/f.bin"},
+       4,
+       "FTP reply 530"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,6 +321,63 @@ TEST_F(QelvoGet, FtpDownloads) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(ReadFile(dest.File("f.bin")), body);
   EXPECT_NE(ftp.Log().find("\"REST 777777\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qelvo::download::test
+
+namespace qelvo::download::test {
+namespace {
+
+// One run through a link that drops six times finishes the file, says each time that the
+// link dropped and which try comes next, and keeps counting across tries.
+TEST_F(QelvoGet, OneRunFinishesThroughSixCuts) {
+  NginxServer& n = Nginx();
+  FaultProxy link(n.Port(), {{Fault::CutReset, 150000},
+                             {Fault::CutClose, 300000},
+                             {Fault::Stall, 200000},
+                             {Fault::Reject},
+                             {Fault::CutClose, 250000},
+                             {Fault::CutReset, 100000}});
+  const RunResult r =
+      RunGet({"-d", dest.Native(), "--timeout", "1000", "--retry-max-wait", "0", link.Url("/files/a.bin")}, scratch);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(dest.File("a.bin")), n.Content("a.bin"));
+  int drops = 0;
+  for (size_t at = r.output.find("qelvo-get: link dropped ("); at != std::string::npos;
+       at = r.output.find("qelvo-get: link dropped (", at + 1))
+    ++drops;
+  EXPECT_EQ(drops, 6) << r.output;
+  EXPECT_NE(r.output.find("(try 7)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("10060"), std::string::npos) << r.output;  // the stall, in the user's terms
+  EXPECT_NE(r.output.find(" 100%"), std::string::npos) << r.output;
+}
+
+// A dead server fails after --retry tries in a row with the reason; Ctrl-C during a wait
+// between tries stops at once and keeps the part file.
+TEST_F(QelvoGet, DeadServerAndCtrlCDuringTheWait) {
+  const RefusingPort down;
+  RunResult r = RunGet(
+      {"-d", dest.Native(), "--retry", "2", "--retry-max-wait", "0", "http://127.0.0.1:" + down.PortText() + "/x.bin"},
+      scratch);
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_NE(r.output.find("socket error 10061"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("(gave up after 3 tries)"), std::string::npos) << r.output;
+
+  NginxServer& n = Nginx();
+  // The second try is told to come back in 30 s: the signal comes during that wait.
+  FaultProxy link(n.Port(), {{Fault::CutClose, 200000}, {Fault::Answer503, 0, 30}});
+  RunOptions ctrlC;
+  ctrlC.signal = "INT";
+  ctrlC.signalWhen = "grep -q 'try 3' " + ShellQuote(ShellPath(OutputFile(scratch)));
+  r = RunGet({"-d", dest.Native(), "--retry-max-wait", "30", link.Url("/files/a.bin")}, scratch, ctrlC);
+  EXPECT_EQ(r.exitCode, 8) << r.output;
+  EXPECT_LT(r.stopMs, 1500) << r.output;
+  EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
+  const std::string part = ReadFile(dest.File("a.bin.part"));
+  EXPECT_GT(part.size(), 100000u) << r.output;  // the bytes of the first try, less the head
+  EXPECT_TRUE(part == n.Content("a.bin").substr(0, part.size()));
+  EXPECT_EQ(link.Connections(), 2);
 }
 
 }  // namespace

@@ -68,11 +68,11 @@ TEST_F(QelvoGetTls, HttpsVerifiesByDefault) {
     const char* says;
   } cases[] = {
       {CaCert() + goodUrl, 0, ""},
-      {goodUrl, 1, "TLS with localhost failed: certificate verify failed: unable to get local issuer certificate"},
-      {CaCert() + rogueUrl, 1,
+      {goodUrl, 7, "TLS with localhost failed: certificate verify failed: unable to get local issuer certificate"},
+      {CaCert() + rogueUrl, 7,
        "TLS with localhost failed: certificate verify failed: self-signed certificate in certificate chain"},
       {"--insecure " + rogueUrl, 0, ""},
-      {"--cacert /nonexistent/ca.pem " + goodUrl, 1, "cannot read the CA certificates of /nonexistent/ca.pem"},
+      {"--cacert /nonexistent/ca.pem " + goodUrl, 7, "cannot read the CA certificates of /nonexistent/ca.pem"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -124,10 +124,10 @@ TEST_F(QelvoGetTls, FtpsImplicitAndExplicit) {
       {CaCert() + login + "--ftp-tls " + url("ftp", explicitPeer), 0, 0, ""},
       {CaCert() + login + url("ftps", implicitPeer), 2000001, 0, ""},
       {CaCert() + login + "--ftp-tls " + url("ftp", explicitPeer), 777, 0, ""},
-      {login + url("ftps", implicitPeer), 0, 1,
+      {login + url("ftps", implicitPeer), 0, 7,
        "TLS with localhost failed: certificate verify failed: unable to get local issuer certificate"},
       {"--insecure " + login + url("ftps", implicitPeer), 0, 0, ""},
-      {CaCert() + login + "--ftp-tls " + url("ftp", plainPeer), 0, 1, "the server does not offer TLS"},
+      {CaCert() + login + "--ftp-tls " + url("ftp", plainPeer), 0, 7, "the server does not offer TLS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args + " from " + std::to_string(c.partBytes));

@@ -128,6 +128,18 @@ void Close(Handle s) {
   if (s != kNone) Calls().closesocket(s);
 }
 
+void SetSendBuffer(Handle s, int bytes) { Calls().setsockopt(s, WS_SOL_SOCKET, WS_SO_SNDBUF, &bytes, sizeof bytes); }
+
+Handle Connect(int port) {
+  const TCalls& c = Calls();
+  const Handle s = c.socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+  if (s == kNone) return kNone;
+  const TVarSin a = LoopbackAddress(false, port);
+  if (c.connect(s, &a, 16) == 0) return s;
+  c.closesocket(s);
+  return kNone;
+}
+
 bool Accepts(int port) {
   const TCalls& c = Calls();
   const Handle s = c.socket(WS_AF_INET, WS_SOCK_STREAM, 0);

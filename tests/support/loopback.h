@@ -23,5 +23,9 @@ void ResetOnClose(Handle s);
 void Close(Handle s);
 // True when 127.0.0.1:port accepts a connection.
 bool Accepts(int port);
+// A small send buffer keeps what "was sent" close to what the peer received.
+void SetSendBuffer(Handle s, int bytes);
+// A connection to 127.0.0.1:port; kNone when refused.
+Handle Connect(int port);
 
 }  // namespace qelvo::test::loopback

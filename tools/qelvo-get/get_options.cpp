@@ -7,13 +7,15 @@ namespace qelvo::tools {
 
 namespace {
 
-bool ParseTimeout(const std::string& text, int32_t& out) {
+bool ParseNumber(const std::string& text, int32_t& out, int32_t least) {
   int32_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v <= 0) return false;
+  if (ec != std::errc() || end != text.data() + text.size() || v < least) return false;
   out = v;
   return true;
 }
+
+bool ParseTimeout(const std::string& text, int32_t& out) { return ParseNumber(text, out, 1); }
 
 }  // namespace
 
@@ -30,6 +32,23 @@ bool ParseGetOptions(int argc, const char* const* argv, TGetOptions& opts, std::
     };
     if (arg == "-h" || arg == "--help") {
       opts.Help = true;
+    } else if (arg == "--version") {
+      opts.Version = true;
+    } else if (arg == "--retry") {
+      std::string t;
+      if (!value(t)) return false;
+      if (!ParseNumber(t, opts.Retry, 0)) {
+        error = "--retry needs a number of tries, 0 or more";
+        return false;
+      }
+    } else if (arg == "--retry-max-wait") {
+      std::string t;
+      if (!value(t)) return false;
+      // Seconds, bounded so that the milliseconds fit.
+      if (!ParseNumber(t, opts.RetryMaxWaitSeconds, 0) || opts.RetryMaxWaitSeconds > 86400) {
+        error = "--retry-max-wait needs a number of seconds, 0 to 86400";
+        return false;
+      }
     } else if (arg == "-q" || arg == "--quiet") {
       opts.Quiet = true;
     } else if (arg == "-d") {
@@ -90,7 +109,7 @@ bool ParseGetOptions(int argc, const char* const* argv, TGetOptions& opts, std::
       return false;
     }
   }
-  if (!opts.Help && opts.Url.empty()) {
+  if (!opts.Help && !opts.Version && opts.Url.empty()) {
     error = "no URL given";
     return false;
   }

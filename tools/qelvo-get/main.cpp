@@ -1,7 +1,6 @@
-// qelvo-get: a command-line front end to TQvDownload for people and scripts.
-// Exit status: 0 the file was finished, 1 the transfer ended without finishing (the part
-// file stays for a later resume; also an FTP login that failed), 2 usage or local file
-// errors.
+// qelvo-get: a command-line front end to TQvDownload for people and scripts. What it
+// prints at the end and its exit status are renderings of the component's outcome record
+// (get_options.h lists the statuses).
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "download/messages.h"
 #include "download/qv_download.h"
 #include "download/qv_ftp_download.h"
 #include "download/qv_http_download.h"
+#include "download/schemes.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
@@ -29,21 +30,27 @@ using namespace qelvo;
 using namespace qelvo::download;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitFinished = 0;
-constexpr int kExitUnfinished = 1;
-constexpr int kExitLocalError = 2;
+using namespace qelvo::tools;
 // How often a silent wait looks at Ctrl-C and the time limit.
 constexpr int32_t kHeartbeatMs = 100;
 
 volatile std::sig_atomic_t gInterrupted = 0;
 void OnInterrupt() { gInterrupted = 1; }
 
-// The destination folder in the Windows form the component takes, or "" when it is not
-// an existing folder.
-std::string DestinationFolder(const std::string& dir) {
+// The destination folder in the Windows form the component takes, created when missing;
+// "" with the reason in error when it cannot be.
+std::string DestinationFolder(const std::string& dir, std::string& error) {
   std::error_code ec;
   const auto abs = std::filesystem::absolute(dir, ec);
-  if (ec || !std::filesystem::is_directory(abs, ec)) return "";
+  if (!ec && !std::filesystem::exists(abs, ec)) std::filesystem::create_directories(abs, ec);
+  if (ec) {
+    error = "cannot create the folder: " + ec.message();
+    return "";
+  }
+  if (!std::filesystem::is_directory(abs, ec)) {
+    error = "not a folder";
+    return "";
+  }
   const std::u8string u8 = abs.lexically_normal().u8string();
   return rtl::IncludeTrailingBackslash(platform::FromNativePath(std::string(u8.begin(), u8.end())));
 }
@@ -67,17 +74,23 @@ struct RunSpeed {
   }
 };
 
-std::string WhyUnfinished(const TQvFTPDownload& d, bool interrupted) {
-  if (interrupted) return "interrupted";
-  const int32_t code = d.FinalReplyCode();
-  if (code != 0 && code / 100 != 2) return "FTP reply " + d.FinalReply();
-  if (code == 0) {
-    const auto* sock = d.FTPSend().Sock();
-    if (sock->LastError != 0)
-      return "socket error " + std::to_string(sock->LastError) + ": " + sock->LastErrorDesc;
-    return "no FTP answer";
+int ExitStatusOf(const TDownloadOutcome& o) {
+  switch (o.Class) {
+    case TOutcomeClass::Finished: return kExitFinished;
+    case TOutcomeClass::Local: return kExitLocal;
+    case TOutcomeClass::Interrupted: return kExitInterrupted;
+    case TOutcomeClass::Transient:
+    case TOutcomeClass::Permanent: break;
   }
-  return "the transfer ended before the whole file arrived";
+  switch (o.Kind) {
+    case TFailureKind::HttpStatus:
+    case TFailureKind::Login: return kExitServerRefused;
+    case TFailureKind::Network: return kExitNetwork;
+    case TFailureKind::Timeout: return kExitTimeout;
+    case TFailureKind::Verification: return kExitVerification;
+    case TFailureKind::Unsupported: return kExitUsage;
+    default: return kExitFailed;
+  }
 }
 
 }  // namespace
@@ -91,22 +104,35 @@ int main(int argc, char** argv) {
   std::string error;
   if (!tools::ParseGetOptions(static_cast<int>(args.size()), raw.data(), opts, error)) {
     std::fprintf(stderr, "qelvo-get: %s\n%s", error.c_str(), tools::kGetUsage);
-    return kExitLocalError;
+    return kExitUsage;
   }
   if (opts.Help) {
     std::fputs(tools::kGetUsage, stdout);
     return kExitFinished;
   }
-  const std::string dest = DestinationFolder(opts.Dir);
+  if (opts.Version) {
+    std::printf("%s\n", tools::kGetVersion);
+    return kExitFinished;
+  }
+  // Refused before anything is created or connected.
+  const TScheme* scheme = SchemeOfUrl(opts.Url);
+  if (scheme == nullptr) {
+    std::fprintf(stderr, "qelvo-get: %s: %s\n", opts.Url.c_str(), UnsupportedSchemeReason(opts.Url).c_str());
+    return kExitUsage;
+  }
+  std::string folderError;
+  const std::string dest = DestinationFolder(opts.Dir, folderError);
   if (dest.empty()) {
-    std::fprintf(stderr, "qelvo-get: %s: not a folder\n", opts.Dir.c_str());
-    return kExitLocalError;
+    std::fprintf(stderr, "qelvo-get: %s: %s\n", opts.Dir.c_str(), folderError.c_str());
+    return kExitLocal;
   }
 
   platform::OnInterruptRequest(OnInterrupt);
 
   TQvDownload dl;
-  dl.Protocolo = opts.Url.rfind("ftp://", 0) == 0 || opts.Url.rfind("ftps://", 0) == 0 ? protFTP : protHTTP;
+  dl.Protocolo = scheme->Driver;
+  dl.RetryLimit = opts.Retry;
+  dl.RetryMaxWaitMs = opts.RetryMaxWaitSeconds * 1000;
   dl.TLS().VerifyCert = !opts.Insecure;
   dl.TLS().CAFile = opts.CACert;
   dl.TLS().FtpRequireTLS = opts.FtpTLS;
@@ -151,6 +177,10 @@ int main(int argc, char** argv) {
     sock->OnHeartbeat = [&stopIfAsked](net::TBlockSocket* s) { stopIfAsked(s); };
   });
 
+  dl.OnRetryWait = [&] {
+    if (stopRequested()) dl.SetDownloadStatus(stPause);
+  };
+
   const bool tty = isatty(2) != 0;
   auto lastDraw = Clock::now() - std::chrono::seconds(1);
   bool drew = false;
@@ -175,37 +205,43 @@ int main(int argc, char** argv) {
     drew = true;
   });
 
+  // The link dropped: say so, and which try comes next; the progress line goes on counting.
+  dl.OnRetry = [&](void*, const TDownloadOutcome& failure, int nextTry, int32_t waitMs) {
+    if (opts.Quiet) return;
+    if (drew && tty) std::fputc('\n', stderr);
+    std::fprintf(stderr, "qelvo-get: link dropped (%s); resuming in %.0f s (try %d)\n", failure.Reason.c_str(),
+                 waitMs / 1000.0, nextTry);
+    drew = false;
+  };
+
   try {
     dl.StartDownload();
   } catch (const rtl::Exception& e) {
-    if (drew && tty) std::fputc('\n', stderr);
-    // A server that refuses the login, or cannot be reached, is a transfer that did not
-    // happen, not a local error.
-    if (const auto* ftp = dynamic_cast<const TQvFTPDownload*>(&dl.Driver());
-        ftp != nullptr && e.Message() == kMsgFtpLoginFailed) {
-      std::fprintf(stderr, "qelvo-get: %s (%s)\n", e.what(), ftp->LoginFailure().c_str());
-      return kExitUnfinished;
+    // The outcome holds the reason; these two name what the user has to do.
+    if (e.Message() == kMsgNoFileName || e.Message() == kMsgFtpNoFileName) {
+      if (drew && tty) std::fputc('\n', stderr);
+      std::fprintf(stderr, "qelvo-get: the URL names no file; give its name with -o NAME\n");
+      return kExitUsage;
     }
-    std::fprintf(stderr, "qelvo-get: %s\n", e.what());
-    return kExitLocalError;
   }
   if (drew && tty) std::fputc('\n', stderr);
 
-  const TQvDownloadClass& driver = dl.Driver();
-  if (driver.Finished()) {
-    if (!opts.Quiet) std::printf("%s\n", NativeOf(driver.FinalName()).c_str());
+  TDownloadOutcome outcome = dl.Outcome();
+  if (outcome.Finished()) {
+    if (!opts.Quiet) std::printf("%s\n", NativeOf(dl.Driver().FinalName()).c_str());
     return kExitFinished;
   }
-  const auto* ftp = dynamic_cast<const TQvFTPDownload*>(&driver);
-  std::string why = ftp != nullptr ? WhyUnfinished(*ftp, false)
-                                   : static_cast<const TQvHTTPDownload&>(driver).UnfinishedReason();
-  if (gInterrupted) why = "interrupted";
-  else if (outOfTime) why = "--max-time of " + std::to_string(opts.MaxTimeSeconds) + " s reached";
-  const int64_t held = platform::FileSize(driver.FilePart());
-  if (held > 0)
-    std::fprintf(stderr, "qelvo-get: not finished (%s); %s kept for a later run\n", why.c_str(),
-                 NativeOf(driver.FilePart()).c_str());
-  else
-    std::fprintf(stderr, "qelvo-get: not finished (%s)\n", why.c_str());
-  return kExitUnfinished;
+  if (outcome.Class == TOutcomeClass::Interrupted && outOfTime && !gInterrupted) {
+    outcome.Class = TOutcomeClass::Transient;
+    outcome.Kind = TFailureKind::Timeout;
+    outcome.Reason = "--max-time of " + std::to_string(opts.MaxTimeSeconds) + " s reached";
+  }
+  std::string why = outcome.Reason;
+  if (outcome.Class == TOutcomeClass::Transient && outcome.Tries > 1)
+    why += " (gave up after " + std::to_string(outcome.Tries) + " tries)";
+  const std::string& part = dl.Driver().FilePart();
+  if (outcome.BytesHeld > 0 && !part.empty() && platform::FileExists(part))
+    std::fprintf(stderr, "qelvo-get: %s; %s kept for a later run\n", why.c_str(), NativeOf(part).c_str());
+  else std::fprintf(stderr, "qelvo-get: %s\n", why.c_str());
+  return ExitStatusOf(outcome);
 }
