@@ -351,15 +351,8 @@ std::string TQvHTTPDownload::UnfinishedReason() const {
 bool TQvHTTPDownload::RedirectFollowed(const std::string& scheme) { return scheme == "HTTP"; }
 
 std::string TQvHTTPDownload::RedirectTarget(const std::string& location, const std::string& base) {
-  if (location.find("://") != std::string::npos) return location;
-  const net::TUrlParts here = net::SplitUrl(base);
-  if (location.rfind("//", 0) == 0) return here.Protocol + ":" + location;
-  std::string host = here.Host;
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  const std::string origin = here.Protocol + "://" + host + ":" + here.Port;
-  if (location[0] == '/') return origin + location;
-  const size_t slash = here.Path.rfind('/');
-  return origin + (slash == std::string::npos ? std::string("/") : here.Path.substr(0, slash + 1)) + location;
+  // A URL given without its scheme is an http:// one (as SplitUrl reads it).
+  return net::ResolveReference(base.find("://") == std::string::npos ? "http://" + base : base, location);
 }
 
 }  // namespace qelvo::download
