@@ -53,6 +53,9 @@ TQvHTTPDownload::TQvHTTPDownload(TQvComponent* AOwner)
     : TQvDownloadClass(AOwner), fHTTPSend(std::make_unique<net::THTTPSend>()) {
   BindSocket(fHTTPSend->Sock(), &fHTTPSend->Document());
   fHTTPSend->OnBodyStart = [this] { OnBodyStart(); };
+  // The file's bytes leave the document as they arrive; what stays is a body that is not
+  // the file (an error page, the probe's answer), which has no reason to be large.
+  fHTTPSend->MaxDocumentSize = 1 << 20;
   fCountFromBodyStart = true;
   fHTTPSend->Sock()->SetSSLClass(net::DefaultSSLClass());
 }

@@ -218,6 +218,8 @@ std::string ResolveReference(const std::string& base, const std::string& referen
   std::string out;
   if (!t.Scheme.empty()) out += t.Scheme + ":";
   if (t.HasAuthority) out += "//" + t.Authority;
+  // A path starting "//" without an authority would read back as one (RFC 3986 5.3).
+  else if (t.Path.rfind("//", 0) == 0) out += "/.";
   out += t.Path;
   if (t.HasQuery) out += "?" + t.Query;
   return out;

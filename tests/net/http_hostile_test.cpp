@@ -152,7 +152,7 @@ TEST(HttpHostile, CookiesStayWithTheirHostAndBounded) {
 // Timeout bounds the waits before the first request byte too: a TLS handshake with a
 // silent server, and a CONNECT reply dripped a byte at a time.
 TEST(HttpHostile, TimeoutBoundsHandshakeAndTunnelReply) {
-  ScriptServer silent({{Pause(8000), Close()}});
+  ScriptServer silent({{DrainToClose()}});
   THTTPSend tls;
   tls.Sock()->SetSSLClass(DefaultSSLClass());
   tls.Timeout = 500;
