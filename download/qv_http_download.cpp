@@ -139,7 +139,12 @@ void TQvHTTPDownload::OnBodyStart() {
 
 std::string TQvHTTPDownload::DerivePartFileName() {
   std::string name = FileNameFromUrlPath(net::SplitUrl(DownloadUrl()).Path);
-  if (name.empty()) name = ProbeFileName();
+  if (name.empty()) {
+    name = ProbeFileName();
+    // A name the server chose never replaces a file that is already there.
+    const std::string folder = NormalizeFolder(DownloadDest());
+    if (!name.empty() && platform::FileExists(folder + name)) throw Exception(MsgServerNameExists(name, folder));
+  }
   return name.empty() ? "" : name + kPartSuffix;
 }
 

@@ -17,7 +17,7 @@ namespace {
 // A head of more lines, or more bytes, than this is refused (10055) instead of growing
 // without end; interim (1xx) heads count toward the same bound.
 constexpr int kMaxHeadLines = cMaxTunnelReplyLines;
-constexpr size_t kMaxHeadBytes = 256 * 1024;
+constexpr size_t kMaxHeadBytes = 300 * 1024;
 // The cookie store: a cookie longer than this is ignored, and the store keeps at most
 // this many and this many bytes, so a server cannot grow every later request head.
 constexpr size_t kMaxCookieLength = 4096;
@@ -415,7 +415,10 @@ void THTTPSend::ReadStatusLines(const std::string& KeptStatus) {
       line.swap(kept);
     } else {
       const ByteString raw = RecvHeadLine();
-      if (!FResponseError.empty()) return;
+      if (!FResponseError.empty()) {
+        FResultCode = 0;  // no status understood
+        return;
+      }
       if (raw.empty() && FSock->LastError == 0) continue;
       line = platform::AnsiToUtf8(raw);
       if (!StartsWith(rtl::UpperCaseAscii(line), "HTTP/")) {

@@ -35,7 +35,7 @@ TEST(HttpHostile, RepliesByTable) {
   const string ok2 = "Content-Length: 2\r\n\r\nok";
   const string gzipBody("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   string bigHead = "HTTP/1.1 200 OK\r\n";
-  for (int i = 0; i < 300; ++i) bigHead += "X-Filler-" + std::to_string(i) + ": " + string(1000, 'f') + "\r\n";
+  for (int i = 0; i < 320; ++i) bigHead += "X-Filler-" + std::to_string(i) + ": " + string(1000, 'f') + "\r\n";
   const ReplyCase cases[] = {
       // Interim replies (RFC 9110 15.2) are skipped with their header lines.
       {"100 with a header line", "HTTP/1.1 100 Continue\r\nX-Note: a\r\n\r\nHTTP/1.1 200 OK\r\n" + ok2, true, 200, "ok",
@@ -72,7 +72,7 @@ TEST(HttpHostile, RepliesByTable) {
       {"Content-Encoding gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n" + gzipBody,
        true, 200, gzipBody, ""},
       // The whole head is bounded, not only each line.
-      {"head of 300 KB", bigHead + ok2, false, 0, "", "larger than 256 KiB"},
+      {"head of 320 KB", bigHead + ok2, false, 0, "", "larger than 300 KiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +86,7 @@ TEST(HttpHostile, RepliesByTable) {
       EXPECT_EQ(http.Document().DataString(), c.body);
     } else {
       EXPECT_NE(http.ResponseError().find(c.refusal), string::npos) << http.ResponseError();
+      EXPECT_NE(http.ResultCode(), 500) << "a head that failed is no server error";
     }
   }
 }
