@@ -18,7 +18,6 @@ using namespace qelvo::test;
 using std::string;
 using Clock = std::chrono::steady_clock;
 
-string Url(const ScriptServer& s, const string& path) { return "http://127.0.0.1:" + s.PortText() + path; }
 
 string RequestLine(const string& head) { return head.substr(0, head.find("\r\n")); }
 
@@ -80,7 +79,7 @@ TEST(HttpHostile, RepliesByTable) {
     THTTPSend http;
     http.Protocol = "1.1";
     http.Timeout = 3000;
-    EXPECT_EQ(http.HTTPMethod("GET", Url(server, "/f")), c.ok) << http.ResponseError();
+    EXPECT_EQ(http.HTTPMethod("GET", server.Url("/f")), c.ok) << http.ResponseError();
     if (c.ok) {
       EXPECT_EQ(http.ResultCode(), c.code);
       EXPECT_EQ(http.Document().DataString(), c.body);
@@ -110,7 +109,7 @@ TEST(HttpHostile, DocumentIsBounded) {
     THTTPSend http;
     http.Timeout = 3000;
     http.MaxDocumentSize = 100000;
-    EXPECT_FALSE(http.HTTPMethod("GET", Url(server, "/")));
+    EXPECT_FALSE(http.HTTPMethod("GET", server.Url("/")));
     EXPECT_NE(http.ResponseError().find("larger than the 100000 bytes"), string::npos) << http.ResponseError();
     EXPECT_LE(http.Document().Size(), 100000 + 65536);
   }
@@ -126,11 +125,11 @@ TEST(HttpHostile, CookiesStayWithTheirHostAndBounded) {
       {{ReadHead(), Send(setter), Close()}, {ReadHead(), Send(plain), Close()}, {ReadHead(), Send(plain), Close()}});
   THTTPSend http;
   http.Cookies().Add("mine=0");  // the caller's own cookie goes everywhere
-  ASSERT_TRUE(http.HTTPMethod("GET", Url(server, "/set")));
+  ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/set")));
   http.Clear();
   ASSERT_TRUE(http.HTTPMethod("GET", "http://localhost:" + server.PortText() + "/other-host"));
   http.Clear();
-  ASSERT_TRUE(http.HTTPMethod("GET", Url(server, "/same-host")));
+  ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/same-host")));
   ASSERT_TRUE(server.WaitFinished(3));
   EXPECT_NE(server.Received(1).find("Cookie: mine=0\r\n"), string::npos) << server.Received(1);
   EXPECT_NE(server.Received(2).find("Cookie: mine=0; s=1\r\n"), string::npos) << server.Received(2);
@@ -140,9 +139,9 @@ TEST(HttpHostile, CookiesStayWithTheirHostAndBounded) {
   flood += "Set-Cookie: huge=" + string(5000, 'h') + "\r\nContent-Length: 0\r\n\r\n";
   ScriptServer flooder({{ReadHead(), Send(flood), Close()}, {ReadHead(), Send(plain), Close()}});
   THTTPSend flooded;
-  ASSERT_TRUE(flooded.HTTPMethod("GET", Url(flooder, "/flood")));
+  ASSERT_TRUE(flooded.HTTPMethod("GET", flooder.Url("/flood")));
   flooded.Clear();
-  ASSERT_TRUE(flooded.HTTPMethod("GET", Url(flooder, "/next")));
+  ASSERT_TRUE(flooded.HTTPMethod("GET", flooder.Url("/next")));
   ASSERT_TRUE(flooder.WaitFinished(2));
   EXPECT_LE(flooder.Received(1).size(), 12000u);
   EXPECT_EQ(flooded.Cookies().IndexOfName("huge"), -1);
@@ -184,7 +183,7 @@ TEST(HttpHostile, UrlPartsAreReadOneWay) {
   THTTPSend http;
   ASSERT_TRUE(http.HTTPMethod("GET", "http://127.0.0.1:" + server.PortText() + "?@evil.test:1/"));
   http.Clear();
-  ASSERT_TRUE(http.HTTPMethod("GET", Url(server, "/a/b.zip?x=1#part@evil.test")));
+  ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/a/b.zip?x=1#part@evil.test")));
   ASSERT_TRUE(server.WaitFinished(2));
   EXPECT_EQ(RequestLine(server.Received(0)), "GET /?@evil.test:1/ HTTP/1.0");
   EXPECT_EQ(server.Received(0).find("Authorization"), string::npos);
