@@ -46,7 +46,10 @@ std::string FileNameFromHeaderLine(const std::string& line) {
   } else {
     value = rest.substr(0, rest.find(';'));
   }
-  return SafeFileName(value);
+  // The server's choice never names a hidden file (a ".profile" beside the user's own).
+  std::string name = SafeFileName(value);
+  const size_t first = name.find_first_not_of('.');
+  return first == std::string::npos ? std::string() : name.substr(first);
 }
 
 bool HasPartSuffix(const std::string& name) {

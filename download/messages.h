@@ -1,5 +1,7 @@
 #pragma once
 // The download manager's own messages, shown to the operator as they stand.
+#include <string>
+
 namespace qelvo::download {
 
 inline constexpr const char* kMsgWrongOwner = "Essa Classe deve ser instanciada por TQvDownload";
@@ -8,6 +10,11 @@ inline constexpr const char* kMsgNoProtocol =
 inline constexpr const char* kMsgNoFileName = "Favor informar o nome do arquivo para download!";
 // %s: the file that could not be deleted.
 inline constexpr const char* kMsgCannotDelete = "Não foi possível excluir o arquivo: %s";
+// A name the server chose (Content-Disposition) that already names a file in the folder.
+inline std::string MsgServerNameExists(const std::string& name, const std::string& folder) {
+  return "O servidor indicou o nome " + name + ", que já existe em " + folder +
+         "; o arquivo existente não será substituído";
+}
 // %s, %s: part file, final name.
 inline constexpr const char* kMsgCannotRename = "Não foi possível renomear o arquivo: %s para %s";
 

@@ -57,6 +57,9 @@ TQvHTTPDownload::TQvHTTPDownload(TQvComponent* AOwner)
     : TQvDownloadClass(AOwner), fHTTPSend(std::make_unique<net::THTTPSend>()) {
   BindSocket(fHTTPSend->Sock(), &fHTTPSend->Document());
   fHTTPSend->OnBodyStart = [this] { OnBodyStart(); };
+  // The file's bytes leave the document as they arrive; what stays is a body that is not
+  // the file (an error page, the probe's answer), which has no reason to be large.
+  fHTTPSend->MaxDocumentSize = 1 << 20;
   fCountFromBodyStart = true;
   fHTTPSend->Sock()->SetSSLClass(net::DefaultSSLClass());
 }
@@ -140,7 +143,12 @@ void TQvHTTPDownload::OnBodyStart() {
 
 std::string TQvHTTPDownload::DerivePartFileName() {
   std::string name = FileNameFromUrlPath(net::SplitUrl(DownloadUrl()).Path);
-  if (name.empty()) name = ProbeFileName();
+  if (name.empty()) {
+    name = ProbeFileName();
+    // A name the server chose never replaces a file that is already there.
+    const std::string folder = NormalizeFolder(DownloadDest());
+    if (!name.empty() && platform::FileExists(folder + name)) throw Exception(MsgServerNameExists(name, folder));
+  }
   return name.empty() ? "" : name + kPartSuffix;
 }
 
@@ -415,15 +423,8 @@ bool TQvHTTPDownload::RedirectFollowed(const std::string& target) {
 }
 
 std::string TQvHTTPDownload::RedirectTarget(const std::string& location, const std::string& base) {
-  if (location.find("://") != std::string::npos) return location;
-  const net::TUrlParts here = net::SplitUrl(base);
-  if (location.rfind("//", 0) == 0) return here.Protocol + ":" + location;
-  std::string host = here.Host;
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  const std::string origin = here.Protocol + "://" + host + ":" + here.Port;
-  if (location[0] == '/') return origin + location;
-  const size_t slash = here.Path.rfind('/');
-  return origin + (slash == std::string::npos ? std::string("/") : here.Path.substr(0, slash + 1)) + location;
+  // A URL given without its scheme is an http:// one (as SplitUrl reads it).
+  return net::ResolveReference(base.find("://") == std::string::npos ? "http://" + base : base, location);
 }
 
 }  // namespace qelvo::download

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "net/codec_util.h"
 #include "net/ip_text.h"
@@ -13,8 +14,15 @@
 namespace qelvo::net {
 namespace {
 
-// A head of more lines than this is refused (10055) instead of growing without end.
+// A head of more lines, or more bytes, than this is refused (10055) instead of growing
+// without end; interim (1xx) heads count toward the same bound.
 constexpr int kMaxHeadLines = cMaxTunnelReplyLines;
+constexpr size_t kMaxHeadBytes = 300 * 1024;
+// The cookie store: a cookie longer than this is ignored, and the store keeps at most
+// this many and this many bytes, so a server cannot grow every later request head.
+constexpr size_t kMaxCookieLength = 4096;
+constexpr int kMaxCookies = 50;
+constexpr size_t kMaxCookieBytes = 8192;
 // A body beyond the 32-bit counters is outside what a download can hold.
 constexpr int64_t kMaxCountedBody = std::numeric_limits<int32_t>::max();
 
@@ -56,6 +64,30 @@ std::string EncodeTarget(const std::string& uri) {
     }
   }
   return out;
+}
+
+// "HTTP/" version, a space and exactly three digits, then the end or a space.
+bool WellFormedStatusLine(const std::string& line) {
+  const size_t space = line.find(' ');
+  if (space == std::string::npos || space < 6) return false;
+  const std::string rest = line.substr(space + 1);
+  if (rest.size() < 3 || !IsAsciiDigit(rest[0]) || !IsAsciiDigit(rest[1]) || !IsAsciiDigit(rest[2])) return false;
+  return rest.size() == 3 || rest[3] == ' ';
+}
+
+// The codings a Transfer-Encoding value names, lower-cased, in order.
+std::vector<std::string> TransferCodings(const std::string& value) {
+  std::vector<std::string> codings;
+  std::string rest = value;
+  while (!rest.empty()) {
+    const std::string item = rtl::LowerCaseAscii(rtl::Trim(TextBefore(TakeToken(rest, ","), ";")));
+    if (!item.empty()) codings.push_back(item);
+  }
+  return codings;
+}
+
+std::string WithoutTrailingDot(const std::string& host) {
+  return !host.empty() && host.back() == '.' ? host.substr(0, host.size() - 1) : host;
 }
 
 int32_t ClampToInt32(int64_t v) {
@@ -151,14 +183,15 @@ THTTPSend::TRequestPlan THTTPSend::ComposeRequest(const std::string& Method, con
     if (RangeEnd < RangeStart) top("Range: bytes=" + std::to_string(RangeStart) + "-");
     else top("Range: bytes=" + std::to_string(RangeStart) + "-" + std::to_string(RangeEnd));
   }
-  if (FCookies.Count() > 0) {
-    std::string joined;
-    for (int i = 0; i < FCookies.Count(); ++i) {
-      if (i > 0) joined += "; ";
-      joined += FCookies[i];
-    }
-    top("Cookie: " + joined);
+  FRequestHost = rtl::LowerCaseAscii(url.Host);
+  FRequestTls = protocolUpper == "HTTPS";
+  std::string joined;
+  for (int i = 0; i < FCookies.Count(); ++i) {
+    if (!CookieGoesToRequest(FCookies.Names(i))) continue;
+    if (!joined.empty()) joined += "; ";
+    joined += FCookies[i];
   }
+  if (!joined.empty()) top("Cookie: " + joined);
   const std::string prefix = proxyMode ? "Proxy-" : "";
   if (KeepAlive) {
     top(prefix + "Connection: keep-alive");
@@ -202,9 +235,14 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
   FUploadSize = 0;
   FBodyComplete = false;
   FResponseError.clear();
+  FHeadBytes = 0;
   // Line breaks in a URL would end the request line and smuggle in header lines.
   if (URL.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
     FResponseError = "the URL holds a line break";
+    return false;
+  }
+  if (!SplitUrl(URL).HostGiven) {
+    FResponseError = "the URL names no host";
     return false;
   }
   const TRequestPlan plan = ComposeRequest(Method, URL);
@@ -276,13 +314,21 @@ bool THTTPSend::ReuseOrConnect(bool Tls) {
 bool THTTPSend::OpenConnection(bool Tls) {
   FSock->CloseSocket();
   if (Tls && !FSock->SSLAvailable()) return false;
+  // Timeout bounds every wait of the exchange, the ones before the first request byte too:
+  // the proxy's replies and the TLS handshake.
+  if (Timeout > 0) {
+    FSock->SocksTimeout = Timeout;
+    FSock->HTTPTunnelTimeout = Timeout;
+    FSock->SSL()->IOTimeout = Timeout;
+  }
   FSock->Bind(IPInterface, "0");
   if (FSock->LastError != 0) return false;
   FSock->Connect(TargetHost, TargetPort);
   if (FSock->LastError != 0) return false;
   if (Tls) {
     TCustomSSL* ssl = FSock->SSL();
-    if (ssl->SNIHost.empty()) ssl->SNIHost = TargetHost;
+    // A fully qualified name's trailing dot is no part of the name the certificate holds.
+    if (ssl->SNIHost.empty()) ssl->SNIHost = WithoutTrailingDot(TargetHost);
     FSock->SSLDoConnect();
     ssl->SNIHost.clear();
     if (FSock->LastError != 0) return false;
@@ -301,16 +347,14 @@ void THTTPSend::SendRequest(bool ExpectMode, int64_t BodySize, std::string& Kept
     if (FSock->LastError != 0) return;
     ByteString line;
     for (int i = 0; i < kMaxHeadLines; ++i) {
-      line = FSock->RecvString(Timeout);
-      if (!line.empty() || FSock->LastError != 0) break;
+      line = RecvHeadLine();
+      if (!line.empty() || FSock->LastError != 0 || !FResponseError.empty()) break;
     }
+    if (!FResponseError.empty()) return;
     const std::string status = platform::AnsiToUtf8(line);
     DecodeStatus(status);
-    if (FResultCode >= 100 && FResultCode <= 199) {
-      for (int i = 0; i < kMaxHeadLines; ++i) {
-        const ByteString skipped = FSock->RecvString(Timeout);
-        if (skipped.empty() || FSock->LastError != 0) break;
-      }
+    if (FResultCode >= 100 && FResultCode <= 199 && FResultCode != 101) {
+      if (!SkipInterimHead()) return;
       KeptStatus.clear();
       FUploadSize = bodyLength;
       FSock->SendBuffer(body, bodyLength);
@@ -333,34 +377,78 @@ void THTTPSend::SendRequest(bool ExpectMode, int64_t BodySize, std::string& Kept
   }
 }
 
-void THTTPSend::ReadStatusLines(const std::string& KeptStatus) {
-  if (!KeptStatus.empty()) {
-    FHeaders.Add(KeptStatus);
-    return;
+ByteString THTTPSend::RecvHeadLine() {
+  // A line ends at LF (RFC 9112 2.2); the CR before it is dropped, a CR anywhere else
+  // would be read by some peers as a line end and by others not.
+  ByteString line = FSock->RecvTerminated(Timeout, "\n");
+  if (FSock->LastError != 0) return {};
+  FHeadBytes += line.size() + 1;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (FHeadBytes > kMaxHeadBytes)
+    FResponseError = "the server's response head is larger than " + std::to_string(kMaxHeadBytes / 1024) + " KiB";
+  else if (line.find('\r') != ByteString::npos) FResponseError = "the server sent a head line ended by a lone CR";
+  else if (line.find('\0') != ByteString::npos) FResponseError = "the server sent a NUL byte in the response head";
+  return line;
+}
+
+bool THTTPSend::SkipInterimHead() {
+  for (int i = 0; i < kMaxHeadLines; ++i) {
+    const ByteString line = RecvHeadLine();
+    if (FSock->LastError != 0 || !FResponseError.empty()) return false;
+    if (line.empty()) return true;
   }
+  FSock->LastError = WSAENOBUFS;
+  FSock->ExceptCheck();
+  return false;
+}
+
+void THTTPSend::ReadStatusLines(const std::string& KeptStatus) {
+  std::string kept = KeptStatus;
   for (int lines = 0;; ++lines) {
     if (lines >= kMaxHeadLines) {
       FSock->LastError = WSAENOBUFS;
       FSock->ExceptCheck();
       return;
     }
-    const ByteString raw = FSock->RecvString(Timeout);
-    if (raw.empty() && FSock->LastError == 0) continue;
-    const std::string line = platform::AnsiToUtf8(raw);
-    if (StartsWith(rtl::UpperCaseAscii(line), "HTTP/")) {
-      FHeaders.Add(line);
-      DecodeStatus(line);
+    std::string line;
+    if (!kept.empty()) {
+      line.swap(kept);
     } else {
-      // A reply without a status line: what came is the start of the body.
-      WriteBytesToStream(FDocument, raw + "\r\n");
-      FResultCode = 0;
+      const ByteString raw = RecvHeadLine();
+      if (!FResponseError.empty()) {
+        FResultCode = 0;  // no status understood
+        return;
+      }
+      if (raw.empty() && FSock->LastError == 0) continue;
+      line = platform::AnsiToUtf8(raw);
+      if (!StartsWith(rtl::UpperCaseAscii(line), "HTTP/")) {
+        // A reply without a status line: what came is the start of the body.
+        WriteBytesToStream(FDocument, raw + "\r\n");
+        FResultCode = 0;
+        return;
+      }
     }
-    if (FSock->LastError != 0 || FResultCode != 100) return;
+    FHeaders.Add(line);
+    if (!WellFormedStatusLine(line)) {
+      FResultCode = 0;
+      FResponseError = "the server sent a status line without a three-digit status code";
+      return;
+    }
+    DecodeStatus(line);
+    if (FResultCode < 100 || FResultCode > 199) return;
+    // Interim replies (RFC 9110 15.2) come before the final one and are skipped with
+    // their header lines; only a switch of protocols, never asked for, ends the exchange.
+    if (FResultCode == 101) {
+      FResponseError = "the server switched protocols (status 101), which this client never asked for";
+      return;
+    }
+    if (!SkipInterimHead()) return;
   }
 }
 
 bool THTTPSend::ReadHeaderLines(bool ProxyMode, int64_t& BodySize) {
   bool closeFlag = Protocol != "1.1";
+  if (!FResponseError.empty()) return true;
   if (FHeaders.Count() == 0) return closeFlag;
   rtl::TStringList raw;
   for (;;) {
@@ -369,14 +457,23 @@ bool THTTPSend::ReadHeaderLines(bool ProxyMode, int64_t& BodySize) {
       FSock->ExceptCheck();
       break;
     }
-    const ByteString line = FSock->RecvString(Timeout);
+    const ByteString line = RecvHeadLine();
+    if (!FResponseError.empty()) return true;
     raw.Add(platform::AnsiToUtf8(line));
     if (line.empty() || FSock->LastError != 0) break;
   }
   bool lengthSeen = false;
+  std::vector<std::string> codings;
+  std::string codingText;
   for (int i = 0; i < raw.Count();) {
     const std::string line = NextHeaderLine(raw, i);
     FHeaders.Add(line);
+    if (line.empty()) continue;
+    const size_t colon = line.find(':');
+    if ((colon == std::string::npos || colon == 0) && FSock->LastError == 0) {
+      FResponseError = "the server sent a header line without a field name and colon";
+      return true;
+    }
     const std::string upper = rtl::UpperCaseAscii(line);
     if (StartsWith(upper, "CONTENT-LENGTH:")) {
       const int64_t size = ParseContentLength(rtl::Trim(TextAfter(line, ":")));
@@ -388,36 +485,67 @@ bool THTTPSend::ReadHeaderLines(bool ProxyMode, int64_t& BodySize) {
       if (BodySize != -1 && FTransferEncoding == TE_UNKNOWN) FTransferEncoding = TE_IDENTITY;
     }
     if (StartsWith(upper, "CONTENT-TYPE:")) MimeType = rtl::Trim(TextAfter(line, ":"));
-    if (StartsWith(upper, "TRANSFER-ENCODING:") &&
-        rtl::UpperCaseAscii(TextAfter(line, ":")).find("CHUNKED") != std::string::npos)
-      FTransferEncoding = TE_CHUNKED;
+    if (StartsWith(upper, "TRANSFER-ENCODING:")) {
+      const std::string value = rtl::Trim(TextAfter(line, ":"));
+      codingText += (codingText.empty() ? "" : ", ") + value;
+      for (auto& c : TransferCodings(value)) codings.push_back(std::move(c));
+    }
     const bool mentionsClose = upper.find("CLOSE") != std::string::npos;
     if (ProxyMode && StartsWith(upper, "PROXY-CONNECTION:") && mentionsClose) closeFlag = true;
     if (StartsWith(upper, "CONNECTION:") && mentionsClose) closeFlag = true;
   }
+  // Chunked is the one coding read here; a body in any other would be stored as its
+  // encoded bytes, so it is refused rather than taken for the file.
+  std::erase(codings, std::string("identity"));
+  if (codings.size() == 1 && codings[0] == "chunked") {
+    // A length beside chunked framing is not to be trusted for this connection's next reply.
+    if (lengthSeen) closeFlag = true;
+    FTransferEncoding = TE_CHUNKED;
+  } else if (!codings.empty()) {
+    FResponseError =
+        "the server sent the body with Transfer-Encoding " + codingText + ", which this client does not decode";
+  }
   return closeFlag;
+}
+
+bool THTTPSend::DocumentOverBound() {
+  if (MaxDocumentSize <= 0 || FDocument.Size() <= MaxDocumentSize) return false;
+  FResponseError =
+      "the server's reply is larger than the " + std::to_string(MaxDocumentSize) + " bytes this client keeps in memory";
+  return true;
 }
 
 bool THTTPSend::ReadBodyToClose() {
   for (;;) {
     const ByteString packet = FSock->RecvPacket(Timeout);
     WriteBytesToStream(FDocument, packet);
-    if (FSock->LastError != 0) break;
+    if (FSock->LastError != 0 || DocumentOverBound()) break;
   }
   // Only an orderly close ends such a body; a reset may have cut it anywhere.
-  if (FSock->LastError == WSAECONNRESET && !FSock->PeerReset) {
-    FSock->ResetLastError();
-    return true;
+  if (FSock->LastError != WSAECONNRESET || FSock->PeerReset) return false;
+  // Under TLS the orderly close is the peer's close_notify: a bare TCP close may be an
+  // attacker's cut (RFC 8446 6.1).
+  if (FSock->SSL()->SSLEnabled && !FSock->SSL()->PeerSentCloseNotify()) {
+    FResponseError = "the server closed the TLS connection without close_notify, so the body may be cut short";
+    return false;
   }
-  return false;
+  FSock->ResetLastError();
+  return true;
 }
 
 bool THTTPSend::ReadBodySized(int64_t Size) {
   if (Size < 1) return true;
   FDownloadSize = ClampToInt32(Size);
-  FSock->RecvStreamSize(FDocument, Timeout, Size);
-  FDocument.Seek(0, rtl::soEnd);
-  return FSock->LastError == 0;
+  // In slices, so that a body held in memory stops at its bound rather than at its end.
+  constexpr int64_t kSlice = 65536;
+  for (int64_t left = Size; left > 0;) {
+    const int64_t slice = MaxDocumentSize > 0 ? std::min(left, kSlice) : left;
+    FSock->RecvStreamSize(FDocument, Timeout, slice);
+    FDocument.Seek(0, rtl::soEnd);
+    if (FSock->LastError != 0 || DocumentOverBound()) return false;
+    left -= slice;
+  }
+  return true;
 }
 
 bool THTTPSend::ReadBodyChunked() {
@@ -445,13 +573,33 @@ bool THTTPSend::ReadBodyChunked() {
   }
 }
 
+bool THTTPSend::CookieGoesToRequest(const std::string& Name) const {
+  const auto scope = FCookieScopes.find(Name);
+  if (scope == FCookieScopes.end()) return true;  // the caller's own cookie
+  return scope->second.Host == FRequestHost && (FRequestTls || !scope->second.Secure);
+}
+
 void THTTPSend::CollectCookies() {
   for (const auto& line : FHeaders.Lines()) {
     if (!StartsWith(rtl::LowerCaseAscii(line), "set-cookie:")) continue;
-    const std::string pair = rtl::Trim(TextBefore(TextAfter(line, ":"), ";"));
+    std::string attributes = TextAfter(line, ":");
+    const std::string pair = rtl::Trim(TakeToken(attributes, ";"));
     const std::string name = rtl::Trim(TextBefore(pair, "="));
-    if (name.empty()) continue;
-    FCookies.SetValues(name, rtl::Trim(TextAfter(pair, "=")));
+    if (name.empty() || pair.size() > kMaxCookieLength) continue;
+    const std::string value = rtl::Trim(TextAfter(pair, "="));
+    bool secure = false;
+    while (!attributes.empty())
+      if (rtl::LowerCaseAscii(rtl::Trim(TextBefore(TakeToken(attributes, ";"), "="))) == "secure") secure = true;
+    // A cookie the store has no room for is dropped, never the request head grown by it.
+    const bool known = FCookies.IndexOfName(name) >= 0;
+    if (!value.empty() && !known) {
+      size_t bytes = pair.size();
+      for (const auto& kept : FCookies.Lines()) bytes += kept.size() + 2;
+      if (FCookies.Count() >= kMaxCookies || bytes > kMaxCookieBytes) continue;
+    }
+    FCookies.SetValues(name, value);
+    if (value.empty()) FCookieScopes.erase(name);
+    else FCookieScopes[name] = {FRequestHost, secure};
   }
 }
 

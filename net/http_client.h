@@ -10,6 +10,7 @@
 // far the exchange got (500 before a status line could be awaited, 0 when none came).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,9 @@ class THTTPSend : public TNetClient {
   int32_t RangeStart = 0;
   int32_t RangeEnd = 0;
   bool AddPortNumberToHost = true;
+  // Bytes Document may hold (0: no bound); a reply past it fails with ResponseError. A
+  // caller that moves the body elsewhere as it arrives keeps Document small.
+  int64_t MaxDocumentSize = 0;
 
   // The bytes HTTPMethod sends as the head for the lines now in Headers.
   ByteString BuildRequestHead() const;
@@ -98,6 +102,14 @@ class THTTPSend : public TNetClient {
   void ReadStatusLines(const std::string& KeptStatus);
   bool ReadHeaderLines(bool ProxyMode, int64_t& BodySize);
   void CollectCookies();
+  // Cookies a server set go back only to its host, and Secure ones only over TLS.
+  bool CookieGoesToRequest(const std::string& Name) const;
+  // One line of the response head (without its line end), counted toward the head's
+  // bound; a malformed line sets ResponseError.
+  ByteString RecvHeadLine();
+  // Reads the header lines of an interim (1xx) reply up to its empty line.
+  bool SkipInterimHead();
+  bool DocumentOverBound();
   void ForgetAlive();
 
   std::unique_ptr<TTCPBlockSocket> FSock;
@@ -113,6 +125,14 @@ class THTTPSend : public TNetClient {
   int32_t FUploadSize = 0;
   bool FBodyComplete = false;
   std::string FResponseError;
+  size_t FHeadBytes = 0;
+  struct TCookieScope {
+    std::string Host;
+    bool Secure = false;
+  };
+  std::map<std::string, TCookieScope> FCookieScopes;
+  std::string FRequestHost;
+  bool FRequestTls = false;
 };
 
 }  // namespace qelvo::net

@@ -14,10 +14,12 @@
 
 namespace qelvo::net {
 namespace {
-ByteString LengthPrefixed(const std::string& s) {
-  const std::string cut = s.substr(0, std::min<size_t>(s.size(), 255));
-  return ByteString(1, static_cast<char>(cut.size())) + cut;
-}
+// Names go whole or not at all: one cut to its first 255 bytes (or at a NUL, for SOCKS 4's
+// NUL-ended fields) would name another host or user.
+constexpr size_t kMaxSocksName = 255;
+bool FitsSocksField(const std::string& s) { return s.size() <= kMaxSocksName && s.find('\0') == std::string::npos; }
+
+ByteString LengthPrefixed(const std::string& s) { return ByteString(1, static_cast<char>(s.size())) + s; }
 std::string Dotted(const ByteString& v, size_t at) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", static_cast<uint8_t>(v[at]), static_cast<uint8_t>(v[at + 1]),
@@ -36,6 +38,7 @@ bool TSocksBlockSocket::SocksOpen() {
     return true;
   }
   bool result = false;
+  if (!FitsSocksField(SocksUsername) || !FitsSocksField(SocksPassword)) return false;
   FBypassFlag = true;
   SendString(SocksUsername.empty() ? ByteString("\x05\x01\x00", 3) : ByteString("\x05\x02\x02\x00", 4));
   if (LastError == 0) {
@@ -46,6 +49,8 @@ bool TSocksBlockSocket::SocksOpen() {
           result = true;
           break;
         case 0x02: {
+          // A login the client did not offer: the proxy would get an empty user name.
+          if (SocksUsername.empty()) break;
           ByteString auth(1, '\x01');
           auth.append(LengthPrefixed(SocksUsername)).append(LengthPrefixed(SocksPassword));
           SendString(auth);
@@ -87,6 +92,7 @@ ByteString TSocksBlockSocket::SocksCode(const std::string& IP, const std::string
 }
 
 bool TSocksBlockSocket::SocksRequest(uint8_t Cmd, const std::string& IP, const std::string& Port) {
+  if (!FitsSocksField(IP) || !FitsSocksField(SocksUsername)) return false;
   FBypassFlag = true;
   ByteString buf;
   if (SocksType == ST_Socks4) buf = ByteString(1, '\x04') + static_cast<char>(Cmd) + SocksCode(IP, Port);

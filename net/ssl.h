@@ -59,6 +59,8 @@ class TCustomSSL {
   std::string SSHChannelArg2;
   int32_t CertComplianceLevel = -1;
   std::string SNIHost;
+  // Bound of each wait of the handshake and of every read and write.
+  int32_t IOTimeout = 60000;
 
   const std::string& CertCAFile() const { return FCertCAFile; }
   virtual void SetCertCAFile(const std::string& Value) { FCertCAFile = Value; }
@@ -90,6 +92,9 @@ class TCustomSSL {
   // True for a layer that can speak TLS; the inert ones cannot, and a client that needs
   // TLS fails before it opens a connection nothing would protect.
   virtual bool HasTLS() const { return false; }
+  // True once the peer ended its side with close_notify: only that ends a stream whose
+  // end marks the end of data; a bare TCP close may be a cut.
+  virtual bool PeerSentCloseNotify() const { return false; }
 
  protected:
   virtual bool SSLCheck() { return false; }

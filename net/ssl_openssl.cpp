@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "net/tcp_socket.h"
+#include "net/text_util.h"
 
 namespace qelvo::net {
 
@@ -69,9 +70,13 @@ void TSSLOpenSSL::SetErrorFrom(int Result, const char* what) {
 
 bool TSSLOpenSSL::WaitFor(int Error) {
   TTCPBlockSocket* sock = Socket();
+  int32_t wait = IOTimeout;
+  if (FInHandshake && IOTimeout >= 0) {
+    const auto spent = static_cast<int32_t>(TickSpan(FHandshakeStart, TickNow()));
+    wait = IOTimeout > spent ? IOTimeout - spent : 0;
+  }
   // The plain waits: OpenSSL asks for bytes that are not in its buffers yet.
-  const bool ready =
-      Error == SSL_ERROR_WANT_WRITE ? sock->CanWrite(IOTimeout) : sock->TBlockSocket::CanRead(IOTimeout);
+  const bool ready = Error == SSL_ERROR_WANT_WRITE ? sock->CanWrite(wait) : sock->TBlockSocket::CanRead(wait);
   if (!ready) {
     SetError(-1, sock->LastError != 0 ? "stopped" : "timed out waiting for the peer");
     return false;
@@ -106,7 +111,10 @@ bool TSSLOpenSSL::StartSession(bool Server) {
   if (!Prepare(Server)) return false;
   Socket()->SetNonBlockMode(true);
   FNonBlocking = true;
+  FInHandshake = true;
+  FHandshakeStart = TickNow();
   const int32_t r = Drive([&] { return Server ? SSL_accept(FSsl) : SSL_connect(FSsl); }, "handshake");
+  FInHandshake = false;
   if (r <= 0) {
     if (r == 0) SetError(-1, "handshake: the peer closed the connection");
     EndSession();
@@ -119,6 +127,10 @@ bool TSSLOpenSSL::Connect() { return StartSession(false); }
 bool TSSLOpenSSL::Accept() { return StartSession(true); }
 
 bool TSSLOpenSSL::SSLCheck() { return LastError == 0; }
+
+bool TSSLOpenSSL::PeerSentCloseNotify() const {
+  return FSsl != nullptr && (SSL_get_shutdown(FSsl) & SSL_RECEIVED_SHUTDOWN) != 0;
+}
 
 void TSSLOpenSSL::EndSession() {
   // The connection stays for the peer queries until the next session or the end.

@@ -37,7 +37,6 @@ class TSSLOpenSSL : public TCustomSSL {
   ~TSSLOpenSSL() override;
 
   // Longest wait for the peer during a handshake, a read or a write (ms).
-  int32_t IOTimeout = 60000;
 
   void Assign(const TCustomSSL& Value) override;
   std::string LibVersion() override;
@@ -63,6 +62,7 @@ class TSSLOpenSSL : public TCustomSSL {
   int32_t GetCipherAlgBits() override;
   int32_t GetVerifyCert() override;
   bool HasTLS() const override { return true; }
+  bool PeerSentCloseNotify() const override;
 
  protected:
   bool SSLCheck() override;
@@ -91,7 +91,11 @@ class TSSLOpenSSL : public TCustomSSL {
   // Session to offer at the next Connect (from Assign), owned.
   ssl_session_st* FResume = nullptr;
   bool FNonBlocking = false;  // this layer put the socket in non-blocking mode
-  bool FReadEnded = false;    // a probe met the end of the peer's data (close or failure)
+  bool FReadEnded = false;
+  // While set, IOTimeout bounds the handshake as a whole (from FHandshakeStart), so a
+  // peer that drips its records cannot stretch it wait by wait.
+  bool FInHandshake = false;
+  uint32_t FHandshakeStart = 0;  // a probe met the end of the peer's data (close or failure)
 };
 
 // The factory a client hands to TTCPBlockSocket::SetSSLClass to speak real TLS.

@@ -150,6 +150,9 @@ bool TSSLOpenSSL::LoadOwnCertificate() {
 bool TSSLOpenSSL::ApplyPeerName() {
   if (SNIHost.empty()) return true;
   const bool ip = IsIPv4Text(SNIHost) || IsIPv6Text(SNIHost);
+  // A wildcard stands only for a whole left-most label (RFC 6125 6.4.3): "f*.example"
+  // names no host.
+  if (!ip) SSL_set_hostflags(FSsl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   const bool ok = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), SNIHost.c_str()) == 1
                      : SSL_set1_host(FSsl, SNIHost.c_str()) == 1;
   if (!ok) SetError(-1, "cannot check the peer's name against " + SNIHost + QueuedReason());

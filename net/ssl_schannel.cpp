@@ -7,6 +7,7 @@
 
 #include "net/socket_api.h"
 #include "net/tcp_socket.h"
+#include "net/text_util.h"
 #include "platform/tls_session.h"
 
 namespace qelvo::net {
@@ -59,9 +60,9 @@ bool TSSLSchannel::SendAll(const std::string& Bytes) {
   return true;
 }
 
-bool TSSLSchannel::ReadMore() {
+bool TSSLSchannel::ReadMore(int32_t Wait) {
   TTCPBlockSocket* sock = Socket();
-  if (!sock->TBlockSocket::CanRead(IOTimeout)) {
+  if (!sock->TBlockSocket::CanRead(Wait)) {
     SetError(-1, sock->LastError != 0 ? "stopped" : "timed out waiting for the peer");
     return false;
   }
@@ -124,6 +125,9 @@ bool TSSLSchannel::Handshake() {
   if (FResume) FSession->ShareCredentials(std::move(FResume));
   FResume.reset();
   std::string out;
+  // IOTimeout bounds the handshake as a whole: a peer that drips its records cannot
+  // stretch it wait by wait.
+  const uint32_t start = TickNow();
   platform::TTlsStep step = FSession->Start(settings, out);
   for (;;) {
     if (!out.empty() && !SendAll(out)) return false;
@@ -143,7 +147,8 @@ bool TSSLSchannel::Handshake() {
         if (!file.empty() && LastErrorDesc.rfind(given, 0) == 0) LastErrorDesc.replace(0, std::strlen(given), file);
       return false;
     }
-    if (!ReadMore()) {
+    const auto spent = static_cast<int32_t>(TickSpan(start, TickNow()));
+    if (!ReadMore(IOTimeout < 0 ? IOTimeout : std::max(IOTimeout - spent, 0))) {
       LastErrorDesc = "handshake: " + LastErrorDesc;
       return false;
     }
@@ -203,7 +208,7 @@ bool TSSLSchannel::BiShutdown() {
   bool ok = out.empty() || SendAll(out);
   // The peer's close_notify; data still on its way before it is dropped.
   while (ok && !FClosed && !FFailed) {
-    ok = ReadMore();
+    ok = ReadMore(IOTimeout);
     if (ok) DecryptReceived();
   }
   EndSession();
@@ -236,7 +241,7 @@ int32_t TSSLSchannel::RecvBuffer(void* Buffer, int32_t Len) {
     // an error (-1), so a body read until the close cannot be cut short unnoticed.
     if (FClosed) return 0;
     if (FFailed) return -1;
-    if (!ReadMore()) {
+    if (!ReadMore(IOTimeout)) {
       FFailed = true;
       LastErrorDesc = "receive: " + LastErrorDesc;
       return -1;

@@ -36,9 +36,6 @@ class TSSLSchannel : public TCustomSSL {
   explicit TSSLSchannel(TTCPBlockSocket* Value);
   ~TSSLSchannel() override;
 
-  // Longest wait for the peer during a handshake, a read or a write (ms).
-  int32_t IOTimeout = 60000;
-
   void Assign(const TCustomSSL& Value) override;
   std::string LibVersion() override;
   std::string LibName() override { return "Schannel"; }
@@ -63,6 +60,7 @@ class TSSLSchannel : public TCustomSSL {
   int32_t GetCipherAlgBits() override;
   int32_t GetVerifyCert() override;
   bool HasTLS() const override { return true; }
+  bool PeerSentCloseNotify() const override { return FClosed; }
 
  protected:
   bool SSLCheck() override { return LastError == 0; }
@@ -77,8 +75,8 @@ class TSSLSchannel : public TCustomSSL {
   // Checks the peer after the handshake; false (with the error) when it is refused.
   bool CheckPeer();
   bool SendAll(const std::string& Bytes);
-  // Waits for and appends the peer's next bytes; false with the error set.
-  bool ReadMore();
+  // Waits (at most Wait ms) for and appends the peer's next bytes; false with the error set.
+  bool ReadMore(int32_t Wait);
   // Takes whatever bytes are on the socket without waiting; false on a close or error.
   bool ReadWaiting();
   // Decrypts the complete records received so far.

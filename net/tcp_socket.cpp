@@ -8,6 +8,19 @@
 #include "net/text_util.h"
 
 namespace qelvo::net {
+namespace {
+// A proxy's reply is small: its timeout bounds each read of it as a whole, not the wait
+// for every next packet, so a proxy that drips its reply byte by byte cannot hold us.
+struct WholeWaitScope {
+  TBlockSocket& sock;
+  bool saved;
+  explicit WholeWaitScope(TBlockSocket& s) : sock(s), saved(s.InterPacketTimeout) { sock.InterPacketTimeout = false; }
+  ~WholeWaitScope() { sock.InterPacketTimeout = saved; }
+  WholeWaitScope(const WholeWaitScope&) = delete;
+  WholeWaitScope& operator=(const WholeWaitScope&) = delete;
+};
+}  // namespace
+
 TTCPBlockSocket::TTCPBlockSocket() : FSSL(std::make_unique<TSSLNone>(this)) {}
 
 TTCPBlockSocket::TTCPBlockSocket(const TSSLClass& SSLPlugin)
@@ -44,6 +57,7 @@ void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
 void TTCPBlockSocket::SocksDoConnect(const std::string& IP, const std::string& Port) {
   PlainConnect(SocksIP, SocksPort);
   if (LastError == 0) {
+    const WholeWaitScope whole(*this);
     bool ok = SocksOpen();
     if (ok) ok = SocksRequest(1, IP, Port);
     if (ok) ok = SocksResponse();
@@ -68,14 +82,22 @@ void TTCPBlockSocket::HTTPTunnelDoConnect(const std::string& IP, const std::stri
     SendString("Proxy-Authorization: Basic " + Base64Encode(HTTPTunnelUser + ":" + HTTPTunnelPass) + "\r\n");
   SendString("\r\n");
   // As many reply lines, and as long ones, as an HTTP head may have; more is refused.
+  // HTTPTunnelTimeout bounds the whole reply, all its lines together.
   const int32_t savedMaxLine = MaxLineLength;
   if (MaxLineLength == 0 || MaxLineLength > cMaxHeadLineLength) MaxLineLength = cMaxHeadLineLength;
+  const WholeWaitScope whole(*this);
+  const uint32_t start = TickNow();
   for (int lines = 0;; ++lines) {
     if (lines >= cMaxTunnelReplyLines) {
       LastError = WSAENOBUFS;
       break;
     }
-    const ByteString line = RecvTerminated(HTTPTunnelTimeout, "\n");
+    int32_t left = HTTPTunnelTimeout;
+    if (HTTPTunnelTimeout >= 0) {
+      const auto spent = static_cast<int32_t>(TickSpan(start, TickNow()));
+      left = HTTPTunnelTimeout > spent ? HTTPTunnelTimeout - spent : 0;
+    }
+    const ByteString line = RecvTerminated(left, "\n");
     if (LastError != 0) break;
     if (line.size() > 11 && line.compare(0, 5, "HTTP/") == 0) HTTPTunnel = line[9] == '2';
     if (line.empty() || line == "\r") break;

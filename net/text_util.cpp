@@ -1,5 +1,7 @@
 #include "net/text_util.h"
 
+#include <cctype>
+
 #include "platform/clock.h"
 #include "rtl/byte_order.h"
 
@@ -57,9 +59,13 @@ TUrlParts SplitUrl(const std::string& url) {
   if (upper == "FTP") u.Port = "21";
   if (upper == "FTPS") u.Port = "990";
 
-  const auto at = rest.find('@');
-  const auto slash = rest.find('/');
-  if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+  // The fragment is the client's own (RFC 3986 3.5): never sent, never part of a name.
+  rest = rest.substr(0, rest.find('#'));
+  // The authority ends at the first "/" or "?" (RFC 3986 3.2); an "@" after that belongs
+  // to the path or query and never names the host.
+  const auto authorityEnd = rest.find_first_of("/?");
+  const auto at = rest.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+  if (at != std::string::npos && (authorityEnd == std::string::npos || at < authorityEnd)) {
     const std::string userPart = rest.substr(0, at);
     rest = rest.substr(at + 1);
     const auto colon = userPart.find(':');
@@ -73,10 +79,11 @@ TUrlParts SplitUrl(const std::string& url) {
 
   std::string authority = rest;
   std::string pathText;
-  const auto firstSlash = rest.find('/');
+  const auto firstSlash = rest.find_first_of("/?");
   if (firstSlash != std::string::npos) {
     authority = rest.substr(0, firstSlash);
-    pathText = rest.substr(firstSlash + 1);
+    // A query right after the authority has the empty path, which is sent as "/".
+    pathText = rest.substr(rest[firstSlash] == '/' ? firstSlash + 1 : firstSlash);
   }
 
   if (!authority.empty() && authority[0] == '[') {
@@ -102,8 +109,120 @@ TUrlParts SplitUrl(const std::string& url) {
   } else {
     u.Path.assign(1, '/').append(pathText);
   }
+  u.HostGiven = !u.Host.empty();
   if (u.Host.empty()) u.Host = "localhost";
   return u;
+}
+
+namespace {
+// The five parts of a URI reference (RFC 3986 3), the fragment left out.
+struct TReference {
+  std::string Scheme;  // without ":"; empty for a relative reference
+  bool HasAuthority = false;
+  std::string Authority;
+  std::string Path;
+  bool HasQuery = false;
+  std::string Query;
+};
+
+TReference ParseReference(const std::string& text) {
+  TReference r;
+  std::string rest = text.substr(0, text.find('#'));
+  const auto colon = rest.find_first_of(":/?");
+  if (colon != std::string::npos && colon > 0 && rest[colon] == ':' &&
+      std::isalpha(static_cast<unsigned char>(rest[0])) &&
+      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-.") >= colon) {
+    r.Scheme = rest.substr(0, colon);
+    rest.erase(0, colon + 1);
+  }
+  if (rest.rfind("//", 0) == 0) {
+    const auto end = rest.find_first_of("/?", 2);
+    r.HasAuthority = true;
+    r.Authority = rest.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+    rest.erase(0, end == std::string::npos ? rest.size() : end);
+  }
+  const auto q = rest.find('?');
+  r.Path = rest.substr(0, q);
+  if (q != std::string::npos) {
+    r.HasQuery = true;
+    r.Query = rest.substr(q + 1);
+  }
+  return r;
+}
+}  // namespace
+
+std::string RemoveDotSegments(const std::string& path) {
+  std::string in = path;
+  std::string out;
+  auto dropLastSegment = [&out] {
+    const auto slash = out.rfind('/');
+    out.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!in.empty()) {
+    if (in.rfind("../", 0) == 0) in.erase(0, 3);
+    else if (in.rfind("./", 0) == 0) in.erase(0, 2);
+    else if (in.rfind("/./", 0) == 0) in.erase(0, 2);
+    else if (in == "/.") in = "/";
+    else if (in.rfind("/../", 0) == 0) in.erase(0, 3), dropLastSegment();
+    else if (in == "/..") in = "/", dropLastSegment();
+    else if (in == "." || in == "..") in.clear();
+    else {
+      const auto next = in.find('/', in[0] == '/' ? 1 : 0);
+      out += in.substr(0, next);
+      in.erase(0, next == std::string::npos ? in.size() : next);
+    }
+  }
+  return out;
+}
+
+std::string ResolveReference(const std::string& base, const std::string& reference) {
+  const TReference b = ParseReference(base);
+  const TReference r = ParseReference(reference);
+  TReference t;
+  if (!r.Scheme.empty()) {
+    t = r;
+    t.Path = RemoveDotSegments(r.Path);
+  } else {
+    t.Scheme = b.Scheme;
+    if (r.HasAuthority) {
+      t.HasAuthority = true;
+      t.Authority = r.Authority;
+      t.Path = RemoveDotSegments(r.Path);
+      t.HasQuery = r.HasQuery;
+      t.Query = r.Query;
+    } else {
+      t.HasAuthority = b.HasAuthority;
+      t.Authority = b.Authority;
+      if (r.Path.empty()) {
+        t.Path = b.Path;
+        t.HasQuery = r.HasQuery || b.HasQuery;
+        t.Query = r.HasQuery ? r.Query : b.Query;
+      } else {
+        t.HasQuery = r.HasQuery;
+        t.Query = r.Query;
+        if (r.Path[0] == '/') {
+          t.Path = RemoveDotSegments(r.Path);
+        } else {
+          // Merge (5.2.3): the base path up to its last "/", or "/" under an authority.
+          std::string merged;
+          if (b.HasAuthority && b.Path.empty()) merged = "/" + r.Path;
+          else {
+            const auto slash = b.Path.rfind('/');
+            merged = (slash == std::string::npos ? std::string() : b.Path.substr(0, slash + 1)) + r.Path;
+          }
+          t.Path = RemoveDotSegments(merged);
+        }
+      }
+    }
+  }
+  std::string out;
+  if (!t.Scheme.empty()) out += t.Scheme + ":";
+  if (t.HasAuthority) out += "//" + t.Authority;
+  // A path starting "//" without an authority would read back as one (RFC 3986 5.3).
+  else if (t.Path.rfind("//", 0) == 0) out += "/.";
+  out += t.Path;
+  if (t.HasQuery) out += "?" + t.Query;
+  return out;
 }
 
 TLineBreak FindLineBreak(const ByteString& bytes) {

@@ -38,10 +38,19 @@ struct TUrlParts {
   std::string Path;
   std::string Parameters;
   std::string RequestUri;
+  // False when the authority names no host (the "localhost" above is only a default).
+  bool HostGiven = true;
 };
 // Splits without decoding; defaults: protocol "http", port "80" ("443" for https,
 // "21" for ftp), host "localhost".
 TUrlParts SplitUrl(const std::string& url);
+
+// The target of a reference (RFC 3986 5.2: absolute, network-path, absolute-path,
+// relative-path or query-only) against an absolute base, dot segments removed and the
+// fragment dropped.
+std::string ResolveReference(const std::string& base, const std::string& reference);
+// RFC 3986 5.2.4.
+std::string RemoveDotSegments(const std::string& path);
 
 // The first CR or LF and the break it starts (CR LF, LF CR or the lone byte).
 struct TLineBreak {

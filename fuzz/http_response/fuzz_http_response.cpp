@@ -2,8 +2,10 @@
 // and a line-length limit varied by its bits), a whole download through the HTTP driver
 // (a new file or the resume of a part file, so that chunked bodies, Content-Range checks,
 // 416 and the finishing step all see the reply), a SOCKS 5 or SOCKS 4 exchange, or an
-// HTTP CONNECT tunnel. The client must end every exchange without crashing, hanging or
-// allocating from announced lengths.
+// HTTP CONNECT tunnel. With the top bit, a plain request also takes the reply's first line
+// as a reference resolved against a base URL (RFC 3986 5.2), and a second request to
+// another host composes its head from the cookies the reply set. The client must end
+// every exchange without crashing, hanging or allocating from announced lengths.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "download/qv_download.h"
 #include "net/http_client.h"
+#include "net/text_util.h"
 #include "platform/path_map.h"
 #include "tests/support/files.h"
 #include "tests/support/script_server.h"
@@ -48,12 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       }
+      if (mode & 128) {
+        const std::string target = ResolveReference("http://a.test/b/c/d;p?q", reply.substr(0, reply.find('\n')));
+        // A fragment never survives resolution, and a target resolves to itself.
+        if (target.find('#') != std::string::npos || ResolveReference(target, "") != target) __builtin_trap();
+        (void)SplitUrl(target);
+      }
       THTTPSend http;
       http.Timeout = 300;
       http.Protocol = (mode & 4) ? "1.1" : "1.0";
+      http.MaxDocumentSize = 1 << 16;
       if (mode & 8) http.Sock()->MaxLineLength = 256;
       http.HTTPMethod((mode & 16) ? "HEAD" : "GET", "http://127.0.0.1:" + port + "/f");
       (void)http.Document().Size();
+      if (mode & 128) {
+        http.Clear();
+        http.HTTPMethod("GET", "http://localhost:" + port + "/g");
+        if (http.BuildRequestHead().size() > 64 * 1024) __builtin_trap();  // the cookies' bound
+      }
       break;
     }
     case 1:

@@ -36,6 +36,10 @@ TEST(FileNames, FilenameParameterOfHeaderLine) {
       {"Content-Disposition: attachment; filename=\"../../etc/passwd\"", "passwd"},
       {"Content-Disposition: attachment; filename=\"C:\\\\Windows\\\\x.dll\"", "x.dll"},
       {"Content-Disposition: attachment; filename=\"..\"", ""},
+      // Never a hidden file.
+      {"Content-Disposition: attachment; filename=\".bashrc\"", "bashrc"},
+      {"Content-Disposition: attachment; filename=\"x/..profile\"", "profile"},
+      {"Content-Disposition: attachment; filename=\"...\"", ""},
       {"Content-Disposition: attachment; filename=\"\"", ""},
       {"Content-Disposition: attachment; filename=\"tab\there\"", ""},
       // The parameter name is matched exactly.

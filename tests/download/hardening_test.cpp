@@ -162,6 +162,21 @@ TEST_F(DriverHardening, RedirectTargetIsPercentEncoded) {
   EXPECT_EQ(ReadFile(Local("f.bin")), "ok");
 }
 
+// A name the server chose never replaces a file already in the folder, nor names a
+// hidden one.
+TEST_F(DriverHardening, ServerChosenNameNeverReplacesAFile) {
+  ScriptServer server([](ScriptConnection& c, const std::string&, int) {
+    c.Send(HttpHead(200, {"Content-Disposition: attachment; filename=\".keep.txt\"", "Content-Length: 2"}) + "ok");
+  });
+  WriteFile(Local("keep.txt"), "mine");
+  EXPECT_THROW(Get(server.Url("/"), ""), Exception);
+  EXPECT_EQ(ReadFile(Local("keep.txt")), "mine");
+  std::filesystem::remove(Local("keep.txt"));
+  Get(server.Url("/"), "");
+  EXPECT_EQ(ReadFile(Local("keep.txt")), "ok");
+  EXPECT_FALSE(NativeExists(Local(".keep.txt")));
+}
+
 // The reasons say what happened in the user's terms, and server text is escaped.
 TEST_F(DriverHardening, UnfinishedReasonsInTheUsersTerms) {
   const std::string sized = HttpHead(200, {"Content-Length: " + std::to_string(kServedBody.size())});

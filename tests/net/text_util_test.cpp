@@ -39,7 +39,12 @@ TEST(TextUtil, SplitUrl) {
       {"ftp://u:p:q@h/x", {"ftp", "u", "p:q", "h", "21", "/x", "", "/x"}},
       {"http://[2001:db8::1]:8080/a?b=c", {"http", "", "", "2001:db8::1", "8080", "/a", "b=c", "/a?b=c"}},
       {"http://[::1]/", {"http", "", "", "::1", "80", "/", "", "/"}},
-      {"http://user@h/p#frag", {"http", "user", "", "h", "80", "/p#frag", "", "/p#frag"}},
+      {"http://user@h/p#frag", {"http", "user", "", "h", "80", "/p", "", "/p"}},
+      // The authority ends at "/", "?" or "#"; the fragment is never part of the target.
+      {"http://h:81?@evil.test:82/", {"http", "", "", "h", "81", "/", "@evil.test:82/", "/?@evil.test:82/"}},
+      {"http://h#@evil.test/", {"http", "", "", "h", "80", "/", "", "/"}},
+      {"http://u:p@q@h/x", {"http", "u", "p@q", "h", "80", "/x", "", "/x"}},
+      {"http://h/a.zip?v=1#b.zip", {"http", "", "", "h", "80", "/a.zip", "v=1", "/a.zip?v=1"}},
       {"/a?x=http://b", {"/a?x=http", "", "", "b", "80", "/", "", "/"}},
       {"http://h/a@b", {"http", "", "", "h", "80", "/a@b", "", "/a@b"}},
       {"", {"http", "", "", "localhost", "80", "/", "", "/"}},
@@ -47,6 +52,7 @@ TEST(TextUtil, SplitUrl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const TUrlParts u = SplitUrl(c.url);
+    EXPECT_EQ(u.HostGiven, *c.url != '\0');
     EXPECT_EQ(u.Protocol, c.want.Protocol);
     EXPECT_EQ(u.User, c.want.User);
     EXPECT_EQ(u.Password, c.want.Password);
@@ -56,6 +62,61 @@ TEST(TextUtil, SplitUrl) {
     EXPECT_EQ(u.Parameters, c.want.Parameters);
     EXPECT_EQ(u.RequestUri, c.want.RequestUri);
   }
+}
+
+// RFC 3986 5.4: every normal and abnormal example against its base, plus references
+// with a scheme or an authority of their own.
+TEST(TextUtil, ResolveReference) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q"},
+      {"g#s", "http://a/b/c/g"},
+      {"g?y#s", "http://a/b/c/g?y"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g"},
+      {"http:g", "http:g"},
+      {"https://x.test/a/../b?c#d", "https://x.test/b?c"},
+      {"//x.test:81/p", "http://x.test:81/p"},
+  };
+  for (const auto& [reference, target] : cases) {
+    SCOPED_TRACE(reference);
+    EXPECT_EQ(ResolveReference("http://a/b/c/d;p?q", reference), target);
+  }
+  EXPECT_EQ(ResolveReference("http://h:8080", "x"), "http://h:8080/x");
+  EXPECT_EQ(ResolveReference("http://h/a?q=1", "?q=2"), "http://h/a?q=2");
 }
 
 TEST(TextUtil, PercentDecode) {

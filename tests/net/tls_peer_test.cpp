@@ -250,8 +250,11 @@ TEST_F(Https, ClientCertificatesAsPemAndPfx) {
 
 // HTTP/1.1 keeps the TLS connection for the next request; once the server has closed
 // it (close_notify while idle), the next request opens a new one instead of failing.
+// Nothing here races the server: the idle close is waited for on the socket, and nginx
+// writes its access log line only after the response has gone out, so the count is
+// waited for too.
 TEST_F(Https, KeepAliveReusesAndNoticesTheServersClose) {
-  auto nginx = Server({.ServerLines = "    keepalive_timeout 1s;\n"});
+  auto nginx = Server({.ServerLines = "    keepalive_timeout 2s;\n"});
   auto http = Client();
   http->Protocol = "1.1";
   int connects = 0;
@@ -265,12 +268,19 @@ TEST_F(Https, KeepAliveReusesAndNoticesTheServersClose) {
     EXPECT_EQ(http->Document().DataString(), "Hello over TLS\n");
   }
   EXPECT_EQ(connects, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) closed = http->Sock()->CanRead(100);
+  ASSERT_TRUE(closed) << "nginx did not close the idle connection";
   http->Clear();
   ASSERT_TRUE(http->HTTPMethod("GET", url)) << ErrorOf(*http);
   EXPECT_EQ(http->Document().DataString(), "Hello over TLS\n");
   EXPECT_EQ(connects, 2);
-  EXPECT_EQ(nginx->CountRequests("/"), 4);
+  int logged = 0;
+  for (int i = 0; i < 250 && logged < 4; ++i) {
+    logged = nginx->CountRequests("/");
+    if (logged < 4) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(logged, 4);
 }
 
 // Same host and port, other scheme: the open plain connection is not reused, so the

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/http_client.h"
 #include "net/ssl_default.h"
 #include "net/tcp_socket.h"
 #include "tests/net/whole_body_reads.h"
@@ -33,14 +34,14 @@ constexpr int32_t kTimeout = 10000;
 // tests/net/data/tls_server.py speaking one TLS version.
 class PythonTlsServer {
  public:
-  PythonTlsServer(const TestPki& pki, const char* version) : port(UnusedPort()) {
+  PythonTlsServer(const TestPki& pki, const char* version, const string& cert = "localhost") : port(UnusedPort()) {
     const string python = FindProgram({"/usr/bin/python3"});
     if (python.empty()) {
       error = "python3 is not installed (scripts/packages/base.txt)";
       return;
     }
-    ok = process_.Start({python, string(QELVO_TEST_DATA_DIR) + "/tls_server.py", std::to_string(port),
-                         pki.Cert("localhost"), pki.Key("localhost"), version, status.File("status")},
+    ok = process_.Start({python, string(QELVO_TEST_DATA_DIR) + "/tls_server.py", std::to_string(port), pki.Cert(cert),
+                         pki.Key(cert), version, status.File("status")},
                         port);
     if (!ok) error = "the Python TLS server did not start";
   }
@@ -146,6 +147,46 @@ TEST_P(TlsRecords, OrderlyCloseBothWays) {
   auto sock = Connect(*server, "bye");
   EXPECT_TRUE(sock->SSL()->BiShutdown()) << sock->SSL()->LastErrorDesc;
   EXPECT_FALSE(sock->SSL()->SSLEnabled);
+}
+
+// A body that ends where the connection does is whole only when the server said so with
+// close_notify; a bare TCP close (a cut by anyone on the path) leaves it unfinished.
+TEST_P(TlsRecords, CloseDelimitedBodyNeedsCloseNotify) {
+  for (const auto& [path, whole] : {std::pair<string, bool>{"/whole", true}, {"/cut", false}}) {
+    SCOPED_TRACE(path);
+    THTTPSend http;
+    http.Sock()->SetSSLClass(DefaultSSLClass());
+    http.Sock()->SSL()->VerifyCert = true;
+    http.Sock()->SSL()->SetCertCAFile(pki->CaCert());
+    http.Timeout = kTimeout;
+    EXPECT_EQ(http.HTTPMethod("GET", "https://localhost:" + std::to_string(server->port) + path), whole)
+        << http.ResponseError() << " " << http.Sock()->GetErrorDescEx();
+    EXPECT_EQ(http.ResultCode(), 200);
+    if (!whole) EXPECT_NE(http.ResponseError().find("close_notify"), string::npos) << http.ResponseError();
+    else EXPECT_EQ(http.Document().Size(), 200000);
+  }
+}
+
+// A wildcard stands only for a whole left-most label: "f*.wild.test" names no host,
+// "*.any.test" names x.any.test.
+TEST_P(TlsRecords, WildcardOnlyAsAWholeLabel) {
+  TTCPBlockSocket probe(DefaultSSLClass());
+  if (probe.SSL()->LibName() == "Schannel") GTEST_SKIP() << "the name check is the system's own policy on Windows";
+  PythonTlsServer wild(*pki, GetParam(), "wild");
+  ASSERT_TRUE(wild.ok) << wild.error;
+  for (const auto& [name, accepted] :
+       {std::pair<string, bool>{"foo.wild.test", false}, {"f.wild.test", false}, {"x.any.test", true}}) {
+    SCOPED_TRACE(name);
+    TTCPBlockSocket sock(DefaultSSLClass());
+    sock.Connect("127.0.0.1", std::to_string(wild.port));
+    ASSERT_EQ(sock.LastError, 0);
+    sock.SSL()->VerifyCert = true;
+    sock.SSL()->SetCertCAFile(pki->CaCert());
+    sock.SSL()->SNIHost = name;
+    sock.SSLDoConnect();
+    EXPECT_EQ(sock.LastError == 0, accepted) << sock.GetErrorDescEx();
+    sock.CloseSocket();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsRecords, ::testing::Values("1.2", "1.3"),

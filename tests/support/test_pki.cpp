@@ -54,6 +54,7 @@ ca ca "Qelvo Test CA"
 ca rogueca "Qelvo Rogue CA"
 sign localhost ca localhost DNS:localhost,IP:127.0.0.1,IP:::1 3 serverAuth
 sign other ca other.test DNS:other.test 3 serverAuth
+sign wild ca wild.test DNS:f*.wild.test,DNS:*.any.test 3 serverAuth
 sign expired ca localhost DNS:localhost,IP:127.0.0.1 -1 serverAuth
 sign rogue rogueca localhost DNS:localhost,IP:127.0.0.1 3 serverAuth
 cat rogueca.pem >> rogue.pem

@@ -9,6 +9,10 @@ wants on one line:
   notify   200000 bytes of 'x', then close_notify, and waits for the client's own
            close_notify; STATUS-FILE says "clean" when it came, "unclean" otherwise
   bye      waits for the client's close_notify and answers with its own
+or sends an HTTP request (GET PATH HTTP/1.x and its head) for a body of 200000 'x'
+delimited by the close:
+  /whole   ends with close_notify, then waits for the client's
+  /cut     ends with a bare TCP close, no close_notify (as an attacker cutting it would)
 Every byte to the client goes out in 3000-byte segments, so records arrive cut across
 segments and the client often holds part of one.
 """
@@ -57,9 +61,9 @@ def serve(conn, ctx, status):
         while data:
             data = data[step(tls.write, data):]
 
-    def readline():
+    def readline(end=b"\n"):
         line = b""
-        while not line.endswith(b"\n"):
+        while not line.endswith(end):
             piece = step(tls.read, 65536)
             if not piece:  # the client's close_notify
                 raise EOFError("the client closed")
@@ -68,6 +72,16 @@ def serve(conn, ctx, status):
 
     step(tls.do_handshake)
     mode = readline()
+    if mode.startswith(b"GET "):
+        if b"\r\n" not in mode:  # the head came in more than one record
+            readline(b"\r\n\r\n")
+        write(b"HTTP/1.0 200 OK\r\n\r\n" + b"x" * 200000)
+        if mode.split()[1] == b"/whole":
+            try:
+                step(tls.unwrap)
+            except (ssl.SSLError, EOFError, OSError):
+                pass
+        return
     if mode == b"held":
         write(b"0123456789")
         readline()
