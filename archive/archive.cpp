@@ -276,9 +276,9 @@ void TArcArchive::GuardItem(TArcArchiveItem* item, TArcProcessType processType, 
 }
 
 void TArcArchive::ReportArchiveProgress(int index) {
-  if (FListOpen) return;  // the share done is known once the list is
   bool abort = false;
-  NotifyArchiveProgress(PercentOf(Count(), index + 1), abort);
+  // While the list is still being read its length is unknown: the archive tells its share.
+  NotifyArchiveProgress(FListOpen ? FListPercent : PercentOf(Count(), index + 1), abort);
   if (abort) throw EArcUserAbort();
 }
 

@@ -205,6 +205,7 @@ class TArcArchive {
   void CompleteList() const;
 
   bool FListOpen = false;
+  uint8_t FListPercent = 0;  // how much of the archive a list still being read has passed
   rtl::TStream* FStream = nullptr;
   TArcArchiveStatus FStatus = asIdle;
   std::string FArchiveName;

@@ -77,6 +77,7 @@ class TArcFilterWindow : public rtl::TStream {
   int64_t Size() override;
   // The first position a Seek reaches without starting over.
   int64_t KeptFrom() const { return FKeptFrom; }
+  int64_t SourceConsumed() const { return FFilter->SourceConsumed(); }
   // The filter raised an error: what follows cannot be decoded.
   bool Failed() const { return FFailed; }
 

@@ -123,6 +123,8 @@ bool TArcFilteredArchive::ReadNextItem() {
   if (!added) {
     FListOpen = false;
     FinishList();
+  } else if (FWindow != nullptr) {
+    FListPercent = PercentOf(FCompressedStream->Size(), FWindow->SourceConsumed());
   }
   return added;
 }
