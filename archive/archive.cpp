@@ -277,16 +277,30 @@ void TArcArchive::GuardItem(TArcArchiveItem* item, TArcProcessType processType, 
 
 void TArcArchive::ReportArchiveProgress(int index) {
   bool abort = false;
-  NotifyArchiveProgress(PercentOf(Count(), index + 1), abort);
+  // While the list is still being read its length is unknown: the archive tells its share.
+  NotifyArchiveProgress(FListOpen ? FListPercent : PercentOf(Count(), index + 1), abort);
   if (abort) throw EArcUserAbort();
+}
+
+bool TArcArchive::HasItem(int index) {
+  while (FListOpen && index >= FItemList->Count() && ReadNextItem()) {
+  }
+  return FItemList && index < FItemList->Count();
+}
+
+void TArcArchive::CompleteList() const {
+  // Reading the rest changes no item already listed: the list only grows.
+  auto* self = const_cast<TArcArchive*>(this);
+  while (self->FListOpen && self->ReadNextItem()) {
+  }
 }
 
 void TArcArchive::ExtractFiles(std::string_view fileMask) { ExtractFilesEx(fileMask, ""); }
 
 void TArcArchive::ExtractFilesEx(std::string_view fileMask, std::string_view exclusionMask) {
   EnsureValid();
-  if (Count() == 0) return;
-  for (int i = 0; i < Count(); ++i) {
+  if (!HasItem(0)) return;
+  for (int i = 0; HasItem(i); ++i) {
     TArcArchiveItem* item = Items(i);
     if (item->MatchesStoredNameEx(fileMask) && !item->MatchesStoredNameEx(exclusionMask) &&
         (FExtractOptions.Has(eoCreateDirs) || !item->IsDirectory()))
@@ -335,7 +349,7 @@ void TArcArchive::ExtractToStream(std::string_view fileName, rtl::TStream* strea
 
 void TArcArchive::ExtractTaggedItems() {
   EnsureValid();
-  for (int i = 0; i < Count(); ++i) {
+  for (int i = 0; HasItem(i); ++i) {
     if (Items(i)->Tagged()) ExtractAt(i, "");
     ReportArchiveProgress(i);
   }
@@ -345,7 +359,7 @@ void TArcArchive::ExtractTaggedItems() {
 
 void TArcArchive::TestTaggedItems() {
   EnsureValid();
-  for (int i = 0; i < Count(); ++i) {
+  for (int i = 0; HasItem(i); ++i) {
     TArcArchiveItem* item = Items(i);
     if (item->Tagged()) TestAt(i);
     ReportArchiveProgress(i);
@@ -362,7 +376,7 @@ void TArcArchive::TestAt(int index) {
 
 void TArcArchive::TestFiles(std::string_view fileMask) {
   EnsureValid();
-  for (int i = 0; i < Count(); ++i) {
+  for (int i = 0; HasItem(i); ++i) {
     TArcArchiveItem* item = Items(i);
     if (item->MatchesStoredNameEx(fileMask)) GuardItem(item, ptExtract, [&] { TestItemByIndex(i); });
     ReportArchiveProgress(i);

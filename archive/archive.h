@@ -122,16 +122,26 @@ class TArcArchive {
   // Drops a trailing backslash (not from "C:\"); a missing folder raises
   // EArcNoSuchDirectory and keeps the old value; "" is accepted.
   void SetBaseDirectory(const std::string& value);
-  int Count() const { return FItemList ? FItemList->Count() : 0; }
+  // A list still being read (see ReadNextItem) is read to its end first.
+  int Count() const {
+    CompleteList();
+    return FItemList ? FItemList->Count() : 0;
+  }
   bool DOSMode() const { return FDOSMode; }
   void SetDOSMode(bool v) { FDOSMode = v; }
   TArcExtractOptions ExtractOptions() const { return FExtractOptions; }
   void SetExtractOptions(TArcExtractOptions v) { FExtractOptions = v; }
   bool IsDirty() const { return FIsDirty; }
   void SetIsDirty(bool v) { FIsDirty = v; }
-  TArcArchiveList* ItemList() const { return FItemList.get(); }
+  TArcArchiveList* ItemList() const {
+    CompleteList();
+    return FItemList.get();
+  }
   // Raises EListError for an index out of range.
-  TArcArchiveItem* Items(int index) const { return FItemList->Get(index); }
+  TArcArchiveItem* Items(int index) const {
+    if (FListOpen && index >= FItemList->Count()) CompleteList();
+    return FItemList->Get(index);
+  }
   const std::string& LogFile() const { return FLogFile; }
   void SetLogFile(const std::string& v) { FLogFile = v; }
   bool Logging() const { return FLogging; }
@@ -184,6 +194,18 @@ class TArcArchive {
   // Hands the owned stream to the caller; the archive is left without a stream.
   std::unique_ptr<rtl::TStream> TakeOwnedStream();
 
+  // A list read as it is processed (a compressed tar read through its filter: listing and
+  // extracting everything are one pass): ReadArchive sets FListOpen instead of reading
+  // every item, and ReadNextItem adds the next one, false (and FListOpen cleared) at the
+  // end. The processing loops take the items as they come; every other use of the list
+  // reads it to its end first.
+  virtual bool ReadNextItem() { return false; }
+  // Whether item index exists, reading the list up to it if it is still being read.
+  bool HasItem(int index);
+  void CompleteList() const;
+
+  bool FListOpen = false;
+  uint8_t FListPercent = 0;  // how much of the archive a list still being read has passed
   rtl::TStream* FStream = nullptr;
   TArcArchiveStatus FStatus = asIdle;
   std::string FArchiveName;

@@ -14,6 +14,7 @@ void TArcCompressedTarArchive::SetTarAutoHandle(bool value) {
 void TArcCompressedTarArchive::SetState(TState state) {
   if (FCompressedStream == nullptr) FCompressedStream = FStream;
   if (state == FState) return;
+  CompleteList();  // a list still being read belongs to the tar
   std::swap(FItemList, FOtherList);
   FStream = state == gsTar ? FTarStream.get() : FCompressedStream;
   FState = state;

@@ -1,9 +1,10 @@
 #pragma once
-// The shared part of the gzip and bzip2 archive types: a single compressed item, or,
-// for a compressed tar with TarAutoHandle on, the tar's items read from the decoded tar
-// held in a paged memory stream (bounded memory; the rest spills to a swap file in
-// TempDirectory). The state only chooses which stream and item list the archive model
-// sees.
+// The shared part of the compressed archive types: a single compressed item, or, for a
+// compressed tar with TarAutoHandle on, the tar's items, read through the tar stream:
+// the filter itself in one pass (filtered_archive.h), or the decoded tar held in a paged
+// memory stream (bounded memory; the rest spills to a swap file in TempDirectory) where
+// items are asked for out of order, and for gzip. The state only chooses which stream
+// and item list the archive model sees.
 #include <memory>
 
 #include "archive/archive_list.h"
@@ -31,17 +32,18 @@ class TArcCompressedTarArchive : public TArcTarArchive {
   // given), then reads the tar's items.
   template <class Decode>
   void ReadTar(Decode&& decode) {
-    FTarStream = std::make_unique<archive::TArcVirtualMemoryStream>();
-    FTarStream->SetSwapFileDirectory(TempDirectory());
+    auto tar = std::make_unique<archive::TArcVirtualMemoryStream>();
+    tar->SetSwapFileDirectory(TempDirectory());
     FCompressedStream->Seek(0, rtl::soBeginning);
-    decode(*FTarStream);
+    decode(*tar);
+    FTarStream = std::move(tar);
     SetState(gsTar);
     FItemList->Clear();
     TArcTarArchive::ReadArchive();
   }
 
   rtl::TStream* FCompressedStream = nullptr;  // the file; set by the first ReadArchive
-  std::unique_ptr<archive::TArcVirtualMemoryStream> FTarStream;
+  std::unique_ptr<rtl::TStream> FTarStream;
   std::unique_ptr<archive::TArcArchiveList> FOtherList = std::make_unique<archive::TArcArchiveList>();
   bool FTarAutoHandle = false;
   bool FIsCompressedTar = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "archive/errors.h"
@@ -241,6 +242,92 @@ int64_t CopyFilter(TArcDecodeFilter& filter, rtl::TStream& dest) {
     dest.WriteBuffer(buffer.get(), n);
     total += n;
   }
+}
+
+TArcFilterWindow::TArcFilterWindow(std::unique_ptr<TArcDecodeFilter> filter, int64_t keep)
+    : FFilter(std::move(filter)), FKeep(keep) {}
+
+bool TArcFilterWindow::Fill() {
+  if (FEnded) return false;
+  constexpr size_t kStep = 64 * 1024;
+  const size_t kept = FKept.size();
+  // Only the last FKeep bytes need to stay; the rest goes before the buffer grows.
+  if (static_cast<int64_t>(kept) >= 2 * FKeep && FPosition - FKeptFrom >= FKeep) {
+    const size_t drop =
+        static_cast<size_t>(std::min<int64_t>(FPosition - FKeptFrom, static_cast<int64_t>(kept)) - FKeep);
+    FKept.erase(FKept.begin(), FKept.begin() + static_cast<std::ptrdiff_t>(drop));
+    FKeptFrom += static_cast<int64_t>(drop);
+  }
+  const size_t at = FKept.size();
+  FKept.resize(at + kStep);
+  int64_t n = 0;
+  try {
+    n = FFilter->Read(FKept.data() + at, static_cast<int64_t>(kStep));
+  } catch (...) {
+    FKept.resize(at);
+    FFailed = true;
+    throw;
+  }
+  FKept.resize(at + static_cast<size_t>(n));
+  if (n == 0) FEnded = true;
+  return n > 0;
+}
+
+int64_t TArcFilterWindow::Read(void* buffer, int64_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t keptEnd = FKeptFrom + static_cast<int64_t>(FKept.size());
+    if (FPosition >= keptEnd) {
+      // A large read goes straight through once nothing kept is behind it.
+      if (count - done > FKeep && FPosition == keptEnd && !FEnded) {
+        FKept.clear();
+        int64_t n = 0;
+        try {
+          n = FFilter->Read(out + done, count - done - FKeep);
+        } catch (...) {
+          FFailed = true;
+          throw;
+        }
+        if (n == 0) FEnded = true;
+        FPosition += n;
+        FKeptFrom = FPosition;
+        done += n;
+        if (n == 0) break;
+        continue;
+      }
+      if (!Fill()) break;
+      continue;
+    }
+    const int64_t n = std::min(count - done, keptEnd - FPosition);
+    std::memcpy(out + done, FKept.data() + (FPosition - FKeptFrom), static_cast<size_t>(n));
+    FPosition += n;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TArcFilterWindow::Write(const void*, int64_t) { throw EArcBadStream(); }
+
+int64_t TArcFilterWindow::Size() { return INT64_MAX; }
+
+int64_t TArcFilterWindow::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+  int64_t target = -1;
+  if (origin == rtl::soCurrent) target = FPosition + offset;
+  if (origin == rtl::soBeginning) target = offset;
+  if (target < 0) throw EArcBadStream();
+  if (target < FKeptFrom) {
+    FFilter->Seek(0, rtl::soBeginning);
+    FKept.clear();
+    FKeptFrom = FPosition = 0;
+    FEnded = false;
+  }
+  while (target > FKeptFrom + static_cast<int64_t>(FKept.size())) {
+    FPosition = FKeptFrom + static_cast<int64_t>(FKept.size());
+    if (!Fill()) return FPosition;
+  }
+  FPosition = target;
+  return FPosition;
 }
 
 }  // namespace qelvo::codecs

@@ -12,6 +12,7 @@
 // raises EArcBadStream. The source may be moved by someone else between two reads.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "rtl/stream.h"
 
@@ -62,6 +63,36 @@ std::unique_ptr<TArcDecodeFilter> CreateXzFilter(rtl::TStream& source, uint64_t 
 std::unique_ptr<TArcDecodeFilter> CreateZstdFilter(rtl::TStream& source, uint64_t memoryLimit = uint64_t{1} << 30);
 // bzip2 (libbz2): every stream of a multi-stream file (as pbzip2 and bzip2 itself write).
 std::unique_ptr<TArcDecodeFilter> CreateBzip2Filter(rtl::TStream& source);
+
+// A filter read by a format that steps back a little: the last bytes read stay at hand
+// (at least keep bytes, a tar's header chain), so a Seek back inside them costs nothing;
+// a Seek further back starts the filter over. A Seek past the end stands at the end. Size
+// is unknown before the end and answers INT64_MAX.
+class TArcFilterWindow : public rtl::TStream {
+ public:
+  explicit TArcFilterWindow(std::unique_ptr<TArcDecodeFilter> filter, int64_t keep = int64_t{1} << 20);
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
+  int64_t Size() override;
+  // The first position a Seek reaches without starting over.
+  int64_t KeptFrom() const { return FKeptFrom; }
+  int64_t SourceConsumed() const { return FFilter->SourceConsumed(); }
+  // The filter raised an error: what follows cannot be decoded.
+  bool Failed() const { return FFailed; }
+
+ private:
+  // Decodes more into the kept bytes; false at the end.
+  bool Fill();
+
+  std::unique_ptr<TArcDecodeFilter> FFilter;
+  int64_t FKeep;
+  std::vector<uint8_t> FKept;  // decoded bytes [FKeptFrom, FKeptFrom + size)
+  int64_t FKeptFrom = 0;
+  int64_t FPosition = 0;
+  bool FEnded = false;
+  bool FFailed = false;
+};
 
 // Decodes everything a filter gives into dest; answers the byte count.
 int64_t CopyFilter(TArcDecodeFilter& filter, rtl::TStream& dest);

@@ -77,8 +77,11 @@ void TArcFilteredArchive::Expand(rtl::TStream& dest) {
 }
 
 void TArcFilteredArchive::ReadArchive() {
+  FListOpen = false;
+  FList.reset();
   SetState(gsCompressed);
   FItemList->Clear();
+  FWindow = nullptr;
   FTarStream.reset();
   if (FStream->Size() > 0) {
     std::unique_ptr<TArcArchiveItem> item = NewItem();
@@ -86,15 +89,62 @@ void TArcFilteredArchive::ReadArchive() {
     item->SetDiskFileName(item->FileName());
     item->SetAction(aaNone);
     FItemList->Add(std::move(item));
-    if (HandlesTar()) ReadTar([this](rtl::TStream& dest) { Expand(dest); });
+    if (HandlesTar()) {
+      FCompressedStream->Seek(0, rtl::soBeginning);
+      auto window = std::make_unique<TArcFilterWindow>(CreateFilter(*FCompressedStream));
+      FWindow = window.get();
+      FTarStream = std::move(window);
+      SetState(gsTar);
+      FItemList->Clear();
+      StartList(FStream->Size());
+      FListOpen = true;
+      FIsDirty = false;
+      return;  // the list is read as it is processed
+    }
   }
   bool ignored = false;
   NotifyArchiveProgress(100, ignored);
   FIsDirty = false;
 }
 
+bool TArcFilteredArchive::ReadNextItem() {
+  if (!FListOpen) return false;
+  bool added = false;
+  // Past data the filter failed in (reported with the item it was in) nothing can be read.
+  if (!FWindow || !FWindow->Failed()) {
+    try {
+      added = ListNextItem(FStream->Size());
+    } catch (...) {
+      FListOpen = false;
+      FList.reset();
+      throw;
+    }
+  }
+  if (!added) {
+    FListOpen = false;
+    FinishList();
+  } else if (FWindow != nullptr) {
+    FListPercent = PercentOf(FCompressedStream->Size(), FWindow->SourceConsumed());
+  }
+  return added;
+}
+
+void TArcFilteredArchive::EnsureReachable(const TArcTarItem& item) {
+  if (FWindow == nullptr || item.FTarItem.StreamPosition >= FWindow->KeptFrom()) return;
+  CompleteList();
+  auto tar = std::make_unique<TArcVirtualMemoryStream>();
+  tar->SetSwapFileDirectory(TempDirectory());
+  Expand(*tar);
+  FWindow = nullptr;
+  FTarStream = std::move(tar);
+  FStream = FTarStream.get();
+}
+
 void TArcFilteredArchive::ExtractItemByIndexToStream(int index, rtl::TStream* stream) {
-  if (FState == gsTar) return TArcTarArchive::ExtractItemByIndexToStream(index, stream);
+  if (FState == gsTar) {
+    EnsureReachable(*Items(index));
+    return TArcTarArchive::ExtractItemByIndexToStream(index, stream);
+  }
   if (stream == nullptr) throw EArcBadStream();
   Expand(*stream);
 }
@@ -105,7 +155,12 @@ void TArcFilteredArchive::ExtractItemByIndex(int index, const std::string& useNa
 }
 
 void TArcFilteredArchive::TestItemByIndex(int index) {
-  if (FState == gsTar) return TArcTarArchive::TestItemByIndex(index);
+  if (FState == gsTar) {
+    // The data is decoded too: its check is the filter's.
+    TArcTarArchive::TestItemByIndex(index);
+    TArcBitBucketStream bucket(32768);
+    return ExtractItemByIndexToStream(index, &bucket);
+  }
   const int64_t saved = FCompressedStream->Position();
   TArcBitBucketStream bucket(32768);
   Expand(bucket);

@@ -3,6 +3,13 @@
 // after the file, or, for a compressed tar with TarAutoHandle on, the tar's items. The
 // bzip2, xz and zstd types are this class with their filter, their probe and their
 // extensions for the item's name.
+//
+// A compressed tar is read in one pass through the filter: opening reads the first
+// header only, and the list grows as it is processed (TArcArchive::ReadNextItem), so
+// listing, testing and extracting everything each decode the file once and write no
+// scratch file. Only an item asked for behind what the filter has passed (random access:
+// extracting or testing out of order, again, or by index after the list was read) needs
+// the decoded tar whole: it is then decoded once into the paged memory stream.
 #include <memory>
 #include <string>
 
@@ -29,6 +36,13 @@ class TArcFilteredArchive : public TArcCompressedTarArchive {
   }
   // Decodes the whole file, from its start, into dest.
   void Expand(rtl::TStream& dest);
+
+ private:
+  bool ReadNextItem() override;
+  // The item's data is behind the filter: the tar is decoded whole (see above).
+  void EnsureReachable(const TArcTarItem& item);
+
+  TArcFilterWindow* FWindow = nullptr;  // the tar stream while it is read in one pass
 };
 
 // The item name of a compressed file: "unknown" for none; an extension of tarExtensions

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/errors.h"
+#include "archive/stream_reads.h"
 #include "rtl/exceptions.h"
 #include "rtl/text.h"
 
@@ -30,19 +31,36 @@ TArcTarItem* TArcTarArchive::Items(int index) const {
 void TArcTarArchive::WriteArchive() { throw EArcTarBadOp(); }
 
 void TArcTarArchive::ReadArchive() {
-  rtl::TStream& stream = *FStream;
-  const int64_t size = stream.Size();
-  TArcTarStreamHelper helper(&stream);
-  const bool found = size > 0 && helper.FindFirstItem();
-  FArchFormat = found ? UNKNOWN_FORMAT : V7_FORMAT;
+  const int64_t size = FStream->Size();
+  StartList(size);
+  while (ListNextItem(size)) {
+  }
+  FinishList();
+}
+
+void TArcTarArchive::StartList(int64_t size) {
+  FList = std::make_unique<TListCursor>(FStream);
+  FList->More = size > 0 && FList->Helper.FindFirstItem();
+  FArchFormat = FList->More ? UNKNOWN_FORMAT : V7_FORMAT;
   FArchReadOnly = false;
-  TArcTarPaxValues globals;
-  bool more = found;
-  while (more && stream.Position() < size) {
+}
+
+bool TArcTarArchive::ListNextItem(int64_t size) {
+  rtl::TStream& stream = *FStream;
+  TListCursor& list = *FList;
+  if (list.Started) {
+    // The item before may have been extracted since: its end is known, not the position.
+    SeekWithin(stream, static_cast<uint64_t>(list.NextHeader), size);
+    list.Helper.FCurrItemPreHdrs = 0;
+    list.More = list.Helper.FindNextItem(0);
+  }
+  list.Started = true;
+  bool added = false;
+  while (!added && list.More && stream.Position() < size) {
     try {
       auto item = std::make_unique<TArcTarItem>();
       item->FTarItem.StreamPosition = stream.Position();
-      LoadTarItem(*item, stream, &globals);
+      LoadTarItem(*item, stream, &list.Globals);
       // The parsed fields are what the item needs from here on; its header blocks (a pax
       // or long-name chain is several) would make a large archive's list cost a block or
       // more per member.
@@ -50,34 +68,50 @@ void TArcTarArchive::ReadArchive() {
       std::vector<TArcTarBlockType>().swap(item->FTarHeaderTypeList);
       const TArcTarItemRec& rec = item->FTarItem;
       if (rec.ItemReadOnly) FArchReadOnly = true;
-      int64_t dataSize = helper.FCurrItemSize;
+      int64_t dataSize = list.Helper.FCurrItemSize;
+      int64_t headers = list.Helper.FCurrItemPreHdrs;
       // "./", the folder the archive was made from, is the base folder itself.
       const bool baseFolder = rec.LinkFlag == '5' && (rec.Name == "." || rec.Name == "./");
       if (baseFolder) {
-        helper.FCurrItemPreHdrs = rec.FileHeaderCount;
+        headers = rec.FileHeaderCount;
         dataSize = 0;
       } else if (rec.ItemType != UNKNOWN_ITEM) {
+        headers = rec.FileHeaderCount;
         FArchFormat = std::max(FArchFormat, rec.ArchiveFormat);
-        helper.FCurrItemPreHdrs = rec.FileHeaderCount;
         dataSize = TarFlagCarriesData(rec.LinkFlag) ? rec.Size : 0;
+        item->FTarItem.ArchiveFormat = FArchFormat;
+        item->FTarItem.ItemReadOnly = FArchReadOnly;
         FItemList->Add(std::move(item));
+        added = true;
       } else {
         bool confirm = true;
         ConfirmProcessItem(item.get(), ptFoundUnhandled, confirm);
       }
-      bool abort = false;
-      NotifyArchiveProgress(PercentOf(size, stream.Position()), abort);
-      if (abort) {
-        FStatus = asInvalid;
-        throw EArcUserAbort();
+      list.NextHeader = rec.StreamPosition + (headers + TarDataBlocks(dataSize)) * kTarBlockSize;
+      if (!FListOpen) {
+        bool abort = false;
+        NotifyArchiveProgress(PercentOf(size, stream.Position()), abort);
+        if (abort) {
+          FStatus = asInvalid;
+          throw EArcUserAbort();
+        }
       }
-      more = helper.FindNextItem(dataSize);
+      if (!added) {
+        SeekWithin(stream, static_cast<uint64_t>(list.NextHeader), size);
+        list.Helper.FCurrItemPreHdrs = 0;
+        list.More = list.Helper.FindNextItem(0);
+      }
     } catch (const rtl::Exception&) {
       // One cause for every failure while reading an item, the user's abort included.
       throw EArcTarBadOp();
     }
   }
-  for (int i = 0; i < Count(); ++i) {
+  return added;
+}
+
+void TArcTarArchive::FinishList() {
+  FList.reset();
+  for (int i = 0; i < FItemList->Count(); ++i) {
     Items(i)->FTarItem.ArchiveFormat = FArchFormat;
     Items(i)->FTarItem.ItemReadOnly = FArchReadOnly;
   }

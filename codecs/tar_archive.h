@@ -38,6 +38,23 @@ class TArcTarArchive : public archive::TArcArchive {
   template <class Copy>
   void ExtractToFile(archive::TArcArchiveItem& item, const std::string& useName, bool setTimes, Copy&& copy);
 
+  // Reading the header chain an item at a time (ReadArchive reads it whole; a compressed
+  // tar read in one pass reads it as it extracts). size bounds the seeks.
+  void StartList(int64_t size);
+  // Adds the next item to the list; false at the end.
+  bool ListNextItem(int64_t size);
+  // Every item gets the archive's format and read-only flag; progress 100.
+  void FinishList();
+
+  struct TListCursor {
+    explicit TListCursor(rtl::TStream* stream) : Helper(stream) {}
+    TArcTarStreamHelper Helper;
+    TArcTarPaxValues Globals;
+    bool More = false;
+    bool Started = false;
+    int64_t NextHeader = 0;  // where the item after the last one read starts
+  };
+  std::unique_ptr<TListCursor> FList;
   bool FArchReadOnly = false;
   TArcTarHeaderFormat FArchFormat = UNKNOWN_FORMAT;
 };

@@ -19,20 +19,22 @@ struct TFormat {
   const char* Make;     // shell line, in tmp, that writes File from src/ (item.bin)
   bool SingleItem;      // a compressed file, named after the archive: no unsafe name
   bool Checked;         // a changed byte in the data is found
+  bool DecodedAtOpening = false;  // the tar is decoded whole while it is opened (gzip)
 };
 
 // The item is incompressible, so a changed byte in the middle of the archive lies in
 // the item's stored data for every format and only the format's check can see it; a
-// plain tar has none. A compressed tar is decoded whole while it is opened (the check
-// ends the whole stream), so there the damage refuses the archive, with the same code;
-// a bzip2 block scrambled from its start no longer shows a tar and fails as the one
-// compressed item.
+// plain tar has none. A compressed tar is read in one pass as it is extracted, so the
+// damage fails the item it lies in; a gzipped tar is still decoded whole while it is
+// opened (the check ends the whole stream), so there the damage refuses the archive, with
+// the same code. A bzip2 block scrambled from its start no longer shows a tar and fails
+// as the one compressed item.
 constexpr bool kChecked = true;
 constexpr bool kNoCheck = false;
 const TFormat kFormats[] = {
     {"zip", "a.zip", "", false, kChecked},
     {"tar", "a.tar", "tar -cf a.tar -C src item.bin", false, kNoCheck},
-    {"tar.gz", "a.tar.gz", "tar -czf a.tar.gz -C src item.bin", false, kChecked},
+    {"tar.gz", "a.tar.gz", "tar -czf a.tar.gz -C src item.bin", false, kChecked, true},
     {"tar.bz2", "a.tar.bz2", "tar -cjf a.tar.bz2 -C src item.bin", false, kChecked},
     {"tar.xz", "a.tar.xz", "tar -cJf a.tar.xz -C src item.bin", false, kChecked},
     {"tar.zst", "a.tar.zst", "tar --zstd -cf a.tar.zst -C src item.bin", false, kChecked},
@@ -135,11 +137,15 @@ TEST_P(FormatsTest, DamagedDataKeepsTheOlderFile) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     return;
   }
-  // The item fails (1) or, for a compressed tar, the archive (2); the code is the same.
-  EXPECT_TRUE(r.Status == 1 || r.Status == 2) << r.Status;
-  EXPECT_TRUE(r.Err.find(": CRC mismatch [19]") != std::string::npos ||
-              r.Err.find(": Failed CRC Check [19]") != std::string::npos)
-      << r.Err;
+  // The item fails (1) or, for a tar decoded at opening, the archive (2); the code is the
+  // same.
+  if (GetParam().DecodedAtOpening) {
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find(": Failed CRC Check [19]"), std::string::npos) << r.Err;
+  } else {
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find(": CRC mismatch [19]"), std::string::npos) << r.Err;
+  }
   EXPECT_EQ(ReadFile(tmp / "out/item.bin"), "older");
   ExpectOnlyFiles({"item.bin"});
 }
@@ -164,6 +170,27 @@ TEST_P(FormatsTest, FullDiskKeepsTheOlderFile) {
   EXPECT_NE(r.Err.find("[ecInOutError "), std::string::npos) << r.Err;
   EXPECT_EQ(ReadFile(tmp / "out/item.bin"), "older");
   ExpectOnlyFiles({"item.bin"});
+}
+
+// Listing a compressed tar reads it through its filter: no scratch file, even for a
+// decoded tar larger than the memory a paged stream keeps (8 MiB), and under a file size
+// limit of 0 any scratch write would fail the listing.
+TEST_P(FormatsTest, ListingWritesNoScratchFile) {
+  const std::string label = GetParam().Label;
+  if (label.rfind("tar.", 0) != 0) GTEST_SKIP() << "not a compressed tar";
+  if (GetParam().DecodedAtOpening) GTEST_SKIP() << "a gzipped tar is still decoded whole";
+  MakeArchive("item.bin", std::string(12 << 20, '\0'));
+  fs::create_directories(tmp / "scratch");
+  // The limit holds in the subshell; its output goes through a pipe, its status last.
+  const std::string list = "(trap '' XFSZ; ulimit -f 0; TMPDIR=" + ShellQuote((tmp / "scratch").string()) + " " +
+                           ShellQuote(QELVO_UNZIP_TOOL) + " -l " + ShellQuote((tmp / GetParam().File).string()) +
+                           "; echo \"exit $?\") | cat > listing";
+  ASSERT_EQ(ShellStatus("sh -c " + ShellQuote(list), tmp.Native()), 0);
+  EXPECT_TRUE(fs::is_empty(tmp / "scratch"));
+  const std::string listing = ReadFile(tmp / "listing");
+  EXPECT_NE(listing.find("  12582912  " + label), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  item.bin\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" 1 item\nexit 0\n"), std::string::npos) << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatsTest, ::testing::ValuesIn(kFormats),

@@ -2,6 +2,7 @@
 // write at test time, the gzip tail checks and the bzip2 naming rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "archive/errors.h"
@@ -220,6 +221,40 @@ TEST_F(CompressedTest, ConcatenatedStreamsAndTheXzAndZstdTypes) {
       unzipper.ExtractFiles("*.*");
       EXPECT_EQ(ReadFile(out / c.Name), TextBytes(3000, 1) + TextBytes(50000, 2));
     }
+    EXPECT_EQ(failures, std::vector<TItemFailure>{});
+  }
+}
+
+// A compressed tar is read in one pass; items asked for again or out of order, behind
+// what the filter kept (items larger than its window), are still extracted and tested.
+TEST_F(CompressedTest, CompressedTarItemsOutOfOrder) {
+  for (const char* tool : {"bzip2", "xz", "zstd", "tar"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  WriteFile(tmp / "src/a.bin", RandomBytes(3 << 20, 1));
+  WriteFile(tmp / "src/b.bin", RandomBytes(1000, 2));
+  WriteFile(tmp / "src/c.bin", RandomBytes(2 << 20, 3));
+  Sh("tar -C src -cjf t.tar.bz2 a.bin b.bin c.bin && tar -C src -cJf t.tar.xz a.bin b.bin c.bin && "
+     "tar -C src --zstd -cf t.tar.zst a.bin b.bin c.bin");
+  for (const char* file : {"t.tar.bz2", "t.tar.xz", "t.tar.zst"}) {
+    SCOPED_TRACE(file);
+    TArcUnZipper unzipper;
+    Open(unzipper, Win(tmp / file), true);
+    std::vector<uint8_t> progress;
+    unzipper.OnArchiveProgress = [&](TArcBaseBrowser*, uint8_t p, bool&) { progress.push_back(p); };
+    unzipper.ExtractFiles("*.*");
+    EXPECT_EQ(ReadFile(out / "c.bin"), RandomBytes(2 << 20, 3));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    ASSERT_EQ(unzipper.Count(), 3);
+    for (int i : {2, 0, 1}) {
+      rtl::TMemoryStream item;
+      unzipper.Archive()->ExtractItemByIndexToStream(i, &item);
+      const std::string bytes(reinterpret_cast<const char*>(item.Memory()), static_cast<size_t>(item.Size()));
+      EXPECT_EQ(bytes, RandomBytes(i == 0 ? 3 << 20 : i == 1 ? 1000 : 2 << 20, static_cast<uint32_t>(i + 1))) << i;
+    }
+    unzipper.TagItems("*.*");
+    unzipper.TestTaggedItems();
     EXPECT_EQ(failures, std::vector<TItemFailure>{});
   }
 }

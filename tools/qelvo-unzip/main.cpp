@@ -209,9 +209,10 @@ int Run(const TUnzipOptions& o) {
       case TUnzipCommand::List:
         return List(unzipper);
       case TUnzipCommand::Test:
-        // One pass; a failing item is reported and the others are still tested.
-        processed = unzipper.Count();
+        // One pass; a failing item is reported and the others are still tested. The count
+        // comes after: a compressed tar's list is read as it is tested.
         unzipper.TestFiles("*.*");
+        processed = unzipper.Count();
         break;
       case TUnzipCommand::Extract: {
         std::string dir = ToWindowsPath(o.Directory);
