@@ -78,10 +78,18 @@ bool EnsureAesArchive() {
   std::error_code ec;
   if (fs::exists(kAesArchive, ec)) return true;
   if (!EnsureArchive()) return false;
+  // Paths relative to the root, as Info-ZIP stores them: 7-Zip given absolute ones keeps
+  // only the names, which collide.
+  const fs::path list = kWork / "files-relative.txt";
+  {
+    std::ifstream in(kWork / "files.txt");
+    std::ofstream out(list);
+    for (std::string line; std::getline(in, line);) out << line.substr(line.find_first_not_of('/')) << '\n';
+  }
   const fs::path partial = kWork / "corpus-aes256.part.zip";
   fs::remove(partial, ec);
-  if (Run("7zz a -bd -bso0 -tzip -pbench -mem=AES256 -mm=Deflate -mx=5 " + Quote(partial.string()) + " @" +
-          Quote((kWork / "files.txt").string())) != 0)
+  if (Run("cd / && 7zz a -bd -bso0 -tzip -pbench -mem=AES256 -mm=Deflate -mx=5 " + Quote(partial.string()) + " @" +
+          Quote(list.string())) != 0)
     return false;
   fs::rename(partial, kAesArchive, ec);
   return !ec;

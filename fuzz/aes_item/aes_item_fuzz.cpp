@@ -14,11 +14,10 @@
 #include <string>
 
 #include "archive/zip_archive.h"
+#include "fuzz/zip_items.h"
 #include "rtl/byte_order.h"
 #include "rtl/exceptions.h"
 #include "rtl/stream.h"
-#include "unzip/bit_bucket_stream.h"
-#include "unzip/item_extraction.h"
 
 using namespace qelvo;
 using namespace qelvo::archive;
@@ -97,22 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rtl::Exception&) {
     return 0;
   }
-  archive.ExtractToStreamHelper = unzip::UnzipItemToStream;
-  archive.TestHelper = unzip::TestZipItem;
-  archive.SetPassword("fuzz");
-  archive.SetPasswordRetries(0);
-  for (int i = 0; i < archive.Count(); ++i) {
-    for (bool test : {false, true}) {
-      try {
-        unzip::TArcBitBucketStream bucket(32768);
-        if (test) {
-          archive.TestItemByIndex(i);
-        } else {
-          archive.ExtractItemByIndexToStream(i, &bucket);
-        }
-      } catch (const rtl::Exception&) {
-      }
-    }
-  }
+  fuzz::ExtractEveryZipItem(archive);
   return 0;
 }
