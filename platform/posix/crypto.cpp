@@ -1,6 +1,10 @@
-// The cryptography of platform/crypto.h through OpenSSL's libcrypto.
+// The cryptography of platform/crypto.h: AES and HMAC-SHA1 through OpenSSL's libcrypto,
+// PBKDF2 through Nettle. OpenSSL 3's PBKDF2 copies its HMAC contexts (allocations and
+// wipes) in every round: about 2 ms per AES-256 item here, against 0.7 ms for Nettle's,
+// which is what an archive of many small items spends its time on.
 #include "platform/crypto.h"
 
+#include <nettle/pbkdf2.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -106,12 +110,9 @@ void WipeMemory(void* data, size_t size) { OPENSSL_cleanse(data, size); }
 
 void DerivePbkdf2HmacSha1(std::string_view password, const uint8_t* salt, size_t saltSize, uint32_t iterations,
                           uint8_t* key, size_t keySize) {
-  rtl::Assert(password.size() <= INT_MAX && saltSize <= INT_MAX && keySize <= INT_MAX && iterations > 0 &&
-                  iterations <= INT_MAX,
-              "DerivePbkdf2HmacSha1: argument out of range");
-  if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
-                             static_cast<int>(iterations), static_cast<int>(keySize), key) != 1)
-    RaiseOpenSslFailure("PBKDF2-HMAC-SHA1");
+  rtl::Assert(iterations > 0, "DerivePbkdf2HmacSha1: argument out of range");
+  pbkdf2_hmac_sha1(password.size(), reinterpret_cast<const uint8_t*>(password.data()), iterations, saltSize, salt,
+                   keySize, key);
 }
 
 std::unique_ptr<TAesEncryptor> NewAesEncryptor(const uint8_t* key, size_t keySize) {
