@@ -67,24 +67,9 @@ class AesEncryptionTest : public ::testing::Test {
     fs::remove_all(out);
     fs::create_directories(out);
     failures.clear();
-    requests = 0;
-    TArcUnZipper unzipper;
-    unzipper.OnProcessItemFailure = [this](TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType type,
-                                           TArcErrorClass cls, int32_t code) {
-      failures.push_back({item->FileName(), type, cls, code});
-    };
-    if (!replies.empty()) {
-      unzipper.OnNeedPassword = [this, replies](TArcBaseBrowser*, rtl::ByteString& newPassword) {
-        newPassword = replies[std::min<size_t>(static_cast<size_t>(requests), replies.size() - 1)];
-        ++requests;
-      };
-    }
-    if (retries >= 0) unzipper.SetPasswordRetries(static_cast<uint8_t>(retries));
-    unzipper.SetPassword(password);
-    unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
-    unzipper.SetFileName(zipFile);
-    unzipper.SetBaseDirectory(Win(out));
-    unzipper.ExtractFiles("*.*");
+    TPasswordAnswers answers{std::move(replies), false, retries};
+    ExtractWithPassword(zipFile, Win(out), password, answers, failures);
+    requests = answers.Requests;
   }
 
   void ExpectSourceExtracted() {
