@@ -89,7 +89,7 @@ bool EnsureAesArchive() {
   const fs::path partial = kWork / "corpus-aes256.part.zip";
   fs::remove(partial, ec);
   // Exit 1 is 7-Zip's warning that a listed file has gone since; the archive is written.
-  if (Run("cd / && 7zz a -bd -bso0 -bsw0 -tzip -pbench -mem=AES256 -mm=Deflate -mx=5 " + Quote(partial.string()) +
+  if (Run("cd / && 7zz a -bd -bso0 -tzip -pbench -mem=AES256 -mm=Deflate -mx=5 " + Quote(partial.string()) +
           " @" + Quote(list.string())) > 1)
     return false;
   fs::rename(partial, kAesArchive, ec);
