@@ -1,7 +1,7 @@
 #pragma once
 // The system's cryptography, as the archive layer needs it: PBKDF2 with HMAC-SHA1, AES
-// block encryption and incremental HMAC-SHA1. OpenSSL's libcrypto on Linux
-// (posix/crypto.cpp), CNG (bcrypt.dll) on Windows (win32/crypto.cpp). Nothing here is
+// block encryption and incremental HMAC-SHA1. OpenSSL's libcrypto and Nettle (PBKDF2) on
+// Linux (posix/crypto.cpp), CNG (bcrypt.dll) on Windows (win32/crypto.cpp). Nothing here is
 // computed by our own code; counter modes the libraries lack are built by the caller
 // on EncryptBlocks.
 //
