@@ -67,20 +67,12 @@ class TDownloadAdapter : public IDownloader {
   download::TQvDownload c_;
 };
 
-// The message of the item failure being reported: the exception in flight when there
-// is one, else the text its class and code stand for.
-std::string ItemFailureReason(archive::TArcErrorClass errorClass, int32_t errorCode) {
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      return e.what();
-    } catch (...) {
-    }
-  }
-  if (errorClass == archive::ecArchive) return archive::ArcErrorText(errorCode);
-  if (errorClass == archive::ecInOutError) return platform::SysErrorMessage(errorCode);
-  return "erro " + std::to_string(errorCode);
+// The message of an item failure: its own, else the text its class and code stand for.
+std::string ItemFailureReason(const archive::TArcItemFailure& failure) {
+  if (!failure.Message.empty()) return failure.Message;
+  if (failure.ErrorClass == archive::ecArchive) return archive::ArcErrorText(failure.ErrorCode);
+  if (failure.ErrorClass == archive::ecInOutError) return platform::SysErrorMessage(failure.ErrorCode);
+  return "erro " + std::to_string(failure.ErrorCode);
 }
 
 class TUnZipperAdapter : public IUnZipper {
@@ -96,13 +88,12 @@ class TUnZipperAdapter : public IUnZipper {
   void ExtractFiles(const std::string& mask) override { c_.ExtractFiles(mask); }
   void SetOnItemFailure(TItemFailureHandler handler) override {
     if (!handler) {
-      c_.OnProcessItemFailure = nullptr;
+      c_.OnItemFailureReport = nullptr;
       return;
     }
-    c_.OnProcessItemFailure = [h = std::move(handler)](unzip::TArcBaseBrowser*, archive::TArcArchiveItem* item,
-                                                       archive::TArcProcessType, archive::TArcErrorClass errorClass,
-                                                       int32_t errorCode) {
-      h({item ? item->FileName() : std::string(), ItemFailureReason(errorClass, errorCode)});
+    c_.OnItemFailureReport = [h = std::move(handler)](unzip::TArcBaseBrowser*, archive::TArcArchiveItem* item,
+                                                      const archive::TArcItemFailure& failure) {
+      h({item ? item->FileName() : std::string(), ItemFailureReason(failure)});
     };
   }
 

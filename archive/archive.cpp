@@ -155,6 +155,13 @@ void TArcArchive::NotifyItemFailure(TArcArchiveItem* item, TArcProcessType proce
   if (OnProcessItemFailure) OnProcessItemFailure(this, item, processType, errorClass, errorCode);
 }
 
+void TArcArchive::ReportItemFailure(TArcArchiveItem* item, TArcProcessType processType, const std::exception& e) {
+  TArcClassifiedError c = ClassifyException(e);
+  NotifyItemFailure(item, processType, c.ErrorClass, c.ErrorCode);
+  if (OnItemFailureReport)
+    OnItemFailureReport(this, item, {processType, c.ErrorClass, c.ErrorCode, std::move(c.Message)});
+}
+
 void TArcArchive::NotifySaveProgress(uint8_t progress, bool& abort) {
   abort = false;
   if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);
@@ -264,8 +271,7 @@ void TArcArchive::GuardItem(TArcArchiveItem* item, TArcProcessType processType, 
     FCurrentItem = item;
     op();
   } catch (const std::exception& e) {
-    const TArcClassifiedError c = ClassifyException(e);
-    NotifyItemFailure(item, processType, c.ErrorClass, c.ErrorCode);
+    ReportItemFailure(item, processType, e);
   }
 }
 
@@ -306,8 +312,7 @@ void TArcArchive::ExtractAt(int index, const std::string& newName) {
   } catch (const std::exception& e) {
     // A refused name, or a folder that cannot be created (a file stands in its way): this
     // item fails, the others go on.
-    const TArcClassifiedError c = ClassifyException(e);
-    NotifyItemFailure(item, ptExtract, c.ErrorClass, c.ErrorCode);
+    ReportItemFailure(item, ptExtract, e);
     return;
   }
   GuardItem(item, ptExtract, [&] { ExtractItemByIndex(index, useName); });

@@ -44,6 +44,9 @@ class TArcArchive {
   // --- Notifications (each calls its event when assigned) -----------------------------
   virtual void NotifyItemFailure(TArcArchiveItem* item, TArcProcessType processType, TArcErrorClass errorClass,
                                  int32_t errorCode);
+  // Classifies what one item raised and reports it: NotifyItemFailure (class and code),
+  // then OnItemFailureReport with the message as well.
+  void ReportItemFailure(TArcArchiveItem* item, TArcProcessType processType, const std::exception& e);
   virtual void NotifySaveProgress(uint8_t progress, bool& abort);
   virtual void NotifyArchiveProgress(uint8_t progress, bool& abort);
   virtual void NotifyItemProgress(TArcArchiveItem* item, uint8_t progress, bool& abort);
@@ -150,6 +153,8 @@ class TArcArchive {
 
   // --- Events -------------------------------------------------------------------------
   TArcArchiveItemFailureEvent OnProcessItemFailure;
+  // Every item failure again, with its message; called after OnProcessItemFailure.
+  TArcArchiveItemFailureReportEvent OnItemFailureReport;
   TArcArchiveProgressEvent OnArchiveProgress;
   TArcArchiveProgressEvent OnArchiveSaveProgress;
   TArcArchiveItemProgressEvent OnArchiveItemProgress;

@@ -137,12 +137,12 @@ EArcBadStream::EArcBadStream(std::exception_ptr inner)
       FInnerException(std::move(inner)) {}
 
 TArcClassifiedError ClassifyException(const std::exception& e) {
-  if (const auto* arc = dynamic_cast<const EArcException*>(&e)) return {ecArchive, arc->ErrorCode};
-  if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&e)) return {ecInOutError, io->ErrorCode};
+  if (const auto* arc = dynamic_cast<const EArcException*>(&e)) return {ecArchive, arc->ErrorCode, e.what()};
+  if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&e)) return {ecInOutError, io->ErrorCode, e.what()};
   // The runtime has no component-streaming (filer) errors, so ecFilerError never arises.
-  if (dynamic_cast<const rtl::EFOpenError*>(&e)) return {ecFileOpenError, 0};
-  if (dynamic_cast<const rtl::EFCreateError*>(&e)) return {ecFileCreateError, 0};
-  return {ecOther, 0};
+  if (dynamic_cast<const rtl::EFOpenError*>(&e)) return {ecFileOpenError, 0, e.what()};
+  if (dynamic_cast<const rtl::EFCreateError*>(&e)) return {ecFileCreateError, 0, e.what()};
+  return {ecOther, 0, e.what()};
 }
 
 TArcClassifiedError ClassifyException(std::exception_ptr e) {
@@ -152,7 +152,7 @@ TArcClassifiedError ClassifyException(std::exception_ptr e) {
     return ClassifyException(ex);
   } catch (...) {
   }
-  return {ecOther, 0};
+  return {ecOther, 0, ""};
 }
 
 const char* ErrorClassName(TArcErrorClass errorClass) {

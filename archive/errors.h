@@ -211,9 +211,11 @@ const char* ErrorClassName(TArcErrorClass errorClass);
 struct TArcClassifiedError {
   TArcErrorClass ErrorClass;
   int32_t ErrorCode;
+  std::string Message;  // the exception's own words ("" for one that has none)
 };
 
-// Maps an exception raised while one item was processed to its failure report.
+// Maps an exception raised while one item was processed to its failure report: the one
+// classification every format's failures go through.
 TArcClassifiedError ClassifyException(const std::exception& e);
 // Same for a captured exception (the one being handled when called inside a catch).
 TArcClassifiedError ClassifyException(std::exception_ptr e);

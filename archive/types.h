@@ -81,6 +81,10 @@ enum TArcArchiveType {
   atCab = 7,
   atBzip2 = 8,
   atBzippedTar = 9,
+  atXz = 10,
+  atXzTar = 11,
+  atZstd = 12,
+  atZstdTar = 13,
 };
 
 // Event signatures. Reference parameters are the values a handler may change.
@@ -95,6 +99,16 @@ using TArcConfirmOverwriteEvent = std::function<void(std::string& name, bool& co
 using TArcArchiveItemFailureEvent = std::function<void(TArcArchive* sender, TArcArchiveItem* item,
                                                        TArcProcessType processType, TArcErrorClass errorClass,
                                                        int32_t errorCode)>;
+// One item's failure as reported: what was being done, the class and code of the cause
+// (ClassifyException) and its message, so that a handler need not look for the exception.
+struct TArcItemFailure {
+  TArcProcessType ProcessType = ptExtract;
+  TArcErrorClass ErrorClass = ecOther;
+  int32_t ErrorCode = 0;
+  std::string Message;
+};
+using TArcArchiveItemFailureReportEvent =
+    std::function<void(TArcArchive* sender, TArcArchiveItem* item, const TArcItemFailure& failure)>;
 using TArcArchiveItemExtractEvent =
     std::function<void(TArcArchive* sender, TArcArchiveItem* item, const std::string& newName)>;
 using TArcArchiveItemExtractToStreamEvent =

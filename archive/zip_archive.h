@@ -61,8 +61,8 @@ class TArcZipItem : public TArcArchiveItem {
   TArcZipDictionarySize DictionarySize() const { return FItemInfo->DictionarySize(); }
   int ShannonFanoTreeCount() const { return FItemInfo->ShannonFanoTreeCount(); }
   double CompressionRatio() const { return FItemInfo->CompressionRatio(); }
-  // Low byte of the central method field (the decoders mask its top bit).
-  uint8_t CompressionMethod() const { return static_cast<uint8_t>(FItemInfo->FCompressionMethod & 0xFF); }
+  // The central method field, whole (see unzip/zip_methods.h).
+  uint16_t CompressionMethod() const { return FItemInfo->FCompressionMethod; }
   uint8_t HostSystem() const { return FItemInfo->HostSystem(); }
   TArcZipDirectoryFileHeader& ItemInfo() { return *FItemInfo; }
   const TArcZipDirectoryFileHeader& ItemInfo() const { return *FItemInfo; }

@@ -1,6 +1,5 @@
 #include "archive/zip_records.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "archive/errors.h"
@@ -318,29 +317,6 @@ uint32_t UnixModeToDosAttributes(uint32_t mode) {
 uint32_t ZipNativeFileAttributes(uint8_t hostSystem, uint32_t externalAttributes) {
   if (hostSystem == kZipHostUnix || externalAttributes > 0x1FFFF) return UnixModeToDosAttributes(externalAttributes >> 16);
   return externalAttributes & 0xFF;
-}
-
-std::string ZipMethodName(uint8_t method) {
-  switch (method & 0x7F) {
-    case 0: return "Stored";
-    case 1: return "Shrunk";
-    case 2: return "Reduced1";
-    case 3: return "Reduced2";
-    case 4: return "Reduced3";
-    case 5: return "Reduced4";
-    case 6: return "Imploded";
-    case 7: return "Tokenized";
-    case 8: return "Deflated";
-    case 9: return "Deflate64";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 97: return "WavPack";
-    case 98: return "PPMd";
-    case 99: return "AES";
-  }
-  char unknown[16];
-  std::snprintf(unknown, sizeof unknown, "Unk:%03u", static_cast<unsigned>(method));
-  return unknown;
 }
 
 }  // namespace qelvo::archive

@@ -44,12 +44,6 @@ enum TArcZipDictionarySize { dsInvalid = 0, ds4K = 1, ds8K = 2 };
 enum TArcZipDeflationOption { doInvalid = 0, doNormal = 1, doMaximum = 2, doFast = 3, doSuperFast = 4 };
 enum TArcZipSupportedMethod { smStored = 0, smDeflated = 1, smBestMethod = 2 };
 
-// The method number of a 16-bit method field: its low byte without the top bit.
-inline uint8_t ZipMethodOf(uint16_t methodField) { return static_cast<uint8_t>(methodField & 0x7F); }
-// The short name of a method number ("Stored", "Deflated", ...); "Unk:NNN" for a number
-// without one. The top bit is ignored, as by ZipMethodOf.
-std::string ZipMethodName(uint8_t method);
-
 // The common part of local and central headers.
 class TArcZipFileHeader {
  public:
@@ -68,7 +62,8 @@ class TArcZipFileHeader {
   bool IsEncrypted() const { return (FGeneralPurposeBitFlag & kZipFlagEncrypted) != 0; }
   bool IsUTF8() const { return (FGeneralPurposeBitFlag & kZipFlagUTF8) != 0; }
   bool HasDataDescriptor() const;
-  uint8_t CompressionMethod() const { return ZipMethodOf(FCompressionMethod); }
+  // The whole 16-bit field: no bit of it is dropped to make a known method.
+  uint16_t CompressionMethod() const { return FCompressionMethod; }
   TArcZipDictionarySize DictionarySize() const;
   int ShannonFanoTreeCount() const;
   TArcZipDeflationOption DeflationOption() const;

@@ -26,11 +26,14 @@ endfunction()
 # subfolder) become one GoogleTest executable registered with CTest. Parameterised cases
 # are named by their suites' name generators; CTest names carry no printed parameter
 # values (NO_PRETTY_VALUES), which for a struct without a printer are its raw bytes.
+# LOCALES L... (after the deps): the suite runs once per locale (LANG=L, LC_ALL unset); the first keeps the
+# plain names, the others are suffixed "@L" (`Suite.Test@pt_BR.UTF-8`).
 if(NOT TARGET GTest::gtest)
   find_package(GTest)
 endif()
 include(GoogleTest)
 function(qelvo_test_suite name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LOCALES")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${QELVO_OS_DIR}/*.cpp)
   if(NOT QELVO_WITH_TLS)
     # The TLS suites (tls_*, *_tls_*, ftps_*) need a TLS layer and its peers.
@@ -43,7 +46,7 @@ function(qelvo_test_suite name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     # GoogleTest's header is the heaviest part of each test source.
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
@@ -56,6 +59,16 @@ function(qelvo_test_suite name)
     # One CTest entry per suite: each run under the emulator costs a Wine start-up.
     add_test(NAME ${name} COMMAND ${QELVO_TEST_RUNNER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  elseif(arg_LOCALES)
+    list(GET arg_LOCALES 0 first)
+    foreach(locale IN LISTS arg_LOCALES)
+      set(suffix "@${locale}")
+      if(locale STREQUAL first)
+        set(suffix "")
+      endif()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_SUFFIX "${suffix}"
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "LANG=${locale};LC_ALL=;LC_NUMERIC=")
+    endforeach()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
   endif()

@@ -22,6 +22,28 @@ set(QELVO_WIN_OPTIMIZE -O1 CACHE STRING "Optimization of a Windows tree without 
 if(NOT CMAKE_BUILD_TYPE)
   add_compile_options(${QELVO_WIN_OPTIMIZE})
 endif()
+# The release's programs carry no symbols (a third of their size).
+option(QELVO_WIN_STRIP "Strip the symbols from the linked programs" OFF)
+if(QELVO_WIN_STRIP)
+  add_link_options(-s)
+endif()
 
 # Test programs run under Wine with the project's prefix and the Linux peers' ports.
 set(QELVO_TEST_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-run)
+
+# qelvo_version_resource(TARGET DESCRIPTION [VAR]): the product's version resource for a
+# program (cmake/windows-resources/version.rc.in); compiled into it, or, with VAR, its
+# path left in VAR for a resource script of the program's own to include.
+set(QELVO_VERSION 1.0.0.0)
+string(REPLACE "." "," QELVO_VERSION_COMMAS ${QELVO_VERSION})
+function(qelvo_version_resource target description)
+  set(QELVO_RC_NAME ${target})
+  set(QELVO_RC_DESCRIPTION ${description})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows-resources/version.rc.in ${rc} @ONLY)
+  if(ARGC GREATER 2)
+    set(${ARGV2} ${rc} PARENT_SCOPE)
+  else()
+    target_sources(${target} PRIVATE ${rc})
+  endif()
+endfunction()

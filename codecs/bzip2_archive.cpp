@@ -3,75 +3,21 @@
 #include <cstring>
 
 #include "archive/errors.h"
-#include "archive/paths.h"
-#include "codecs/bit_bucket_stream.h"
 #include "codecs/bzip2_stream.h"
 #include "rtl/exceptions.h"
-#include "rtl/text.h"
 
 namespace qelvo::codecs {
 
 using namespace archive;
 
-std::string Bzip2ItemName(const std::string& archiveName) {
-  std::string name = SplitPathParts(archiveName).FileName;
-  if (name.empty()) return "unknown";
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return name;
-  const std::string ext = rtl::UpperCaseAscii(std::string_view(name).substr(dot));
-  name.erase(dot);
-  if (ext == ".TBZ" || ext == ".TBZ2") name += ".tar";
-  return name.empty() ? "unknown" : name;
-}
+std::string Bzip2ItemName(const std::string& archiveName) { return CompressedItemName(archiveName, ".TBZ;.TBZ2"); }
+
+std::string TArcBzip2Archive::ItemName(const std::string& archiveName) const { return Bzip2ItemName(archiveName); }
 
 void ExpandBzip2Stream(rtl::TStream& source, rtl::TStream& dest) {
   source.Seek(0, rtl::soBeginning);
-  TBZDecompressionStream decoder(&source);
-  constexpr int64_t kPiece = 61440;
-  auto buffer = std::make_unique<uint8_t[]>(kPiece);
-  for (;;) {
-    const int64_t n = decoder.Read(buffer.get(), kPiece);
-    if (n <= 0) break;
-    dest.WriteBuffer(buffer.get(), n);
-  }
-}
-
-void TArcBzip2Archive::ReadArchive() {
-  SetState(gsCompressed);
-  FItemList->Clear();
-  FTarStream.reset();
-  if (FStream->Size() > 0) {
-    auto item = std::make_unique<TArcBzip2Item>();
-    item->SetFileName(Bzip2ItemName(ArchiveName()));
-    item->SetDiskFileName(item->FileName());
-    item->SetAction(aaNone);
-    FItemList->Add(std::move(item));
-    if (HandlesTar()) ReadTar([this](rtl::TStream& dest) { ExpandBzip2Stream(*FCompressedStream, dest); });
-  }
-  bool ignored = false;
-  NotifyArchiveProgress(100, ignored);
-  FIsDirty = false;
-}
-
-void TArcBzip2Archive::ExtractItemByIndexToStream(int index, rtl::TStream* stream) {
-  if (FState == gsTar) return TArcTarArchive::ExtractItemByIndexToStream(index, stream);
-  if (stream == nullptr) throw EArcBadStream();
-  ExpandBzip2Stream(*FCompressedStream, *stream);
-}
-
-void TArcBzip2Archive::ExtractItemByIndex(int index, const std::string& useName) {
-  if (FState == gsTar) return TArcTarArchive::ExtractItemByIndex(index, useName);
-  ExtractToFile(*TArcArchive::Items(0), useName, false, [&](rtl::TStream& file) { ExpandBzip2Stream(*FCompressedStream, file); });
-}
-
-void TArcBzip2Archive::TestItemByIndex(int index) {
-  if (FState == gsTar) return TArcTarArchive::TestItemByIndex(index);
-  const int64_t saved = FCompressedStream->Position();
-  const TArcArchiveType type = ProbeBzip2(*FCompressedStream);
-  if (type != atBzip2 && type != atBzippedTar) throw EArcGzipInvalid();
-  TArcBitBucketStream bucket(32768);
-  ExpandBzip2Stream(*FCompressedStream, bucket);
-  FCompressedStream->Seek(saved, rtl::soBeginning);
+  std::unique_ptr<TArcDecodeFilter> filter = CreateBzip2Filter(source);
+  CopyFilter(*filter, dest);
 }
 
 TArcArchiveType ProbeBzip2(rtl::TStream& stream) {

@@ -1,29 +1,32 @@
 #pragma once
 // TArcBzip2Archive: a bzip2 file as one item named after the file, or, for a bzipped tar
-// with TarAutoHandle on, the tar's items.
+// with TarAutoHandle on, the tar's items; every stream of a multi-stream file is decoded.
 #include <string>
 
-#include "codecs/compressed_tar.h"
+#include "codecs/filtered_archive.h"
 
 namespace qelvo::codecs {
 
 class TArcBzip2Item : public archive::TArcArchiveItem {};
 
-class TArcBzip2Archive : public TArcCompressedTarArchive {
+class TArcBzip2Archive : public TArcFilteredArchive {
  public:
-  using TArcCompressedTarArchive::TArcCompressedTarArchive;
-  void ReadArchive() override;
-  void ExtractItemByIndex(int index, const std::string& useName) override;
-  void ExtractItemByIndexToStream(int index, rtl::TStream* stream) override;
-  void TestItemByIndex(int index) override;
+  using TArcFilteredArchive::TArcFilteredArchive;
   bool IsBzippedTar() const { return IsCompressedTar(); }
   void SetIsBzippedTar(bool value) { SetIsCompressedTar(value); }
+
+ protected:
+  std::unique_ptr<TArcDecodeFilter> CreateFilter(rtl::TStream& source) const override {
+    return CreateBzip2Filter(source);
+  }
+  std::string ItemName(const std::string& archiveName) const override;
+  std::unique_ptr<archive::TArcArchiveItem> NewItem() const override { return std::make_unique<TArcBzip2Item>(); }
 };
 
 // The item name for an archive file name: "unknown" for none, ".tbz"/".tbz2" become
 // ".tar", any other extension is dropped. Folders are not part of the name.
 std::string Bzip2ItemName(const std::string& archiveName);
-// Decodes the whole bzip2 data of source (from its start) into dest.
+// Decodes the whole bzip2 data of source (from its start, every stream) into dest.
 void ExpandBzip2Stream(rtl::TStream& source, rtl::TStream& dest);
 // atBzip2, atBzippedTar or atUnknown (also when fewer than 1024 bytes decode); the stream
 // position is kept.

@@ -53,6 +53,7 @@ int64_t TBZDecompressionStream::Read(void* aBuffer, int64_t aCount) {
     }
     // A stream end does not stop the loop: the next step fails on whatever follows.
     const int result = BZ2_bzDecompress(&FBZRec);
+    if (result == BZ_DATA_ERROR) throw EBZDataError(ErrorText(result));
     if (result < 0) throw EBZCompressionError(ErrorText(result));
     if (OnProgress) OnProgress(this);
   }

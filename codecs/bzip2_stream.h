@@ -32,6 +32,13 @@ class EBZCompressionError : public EBZip2Error {
  public:
   using EBZip2Error::EBZip2Error;
 };
+// The data failed the library's check (BZ_DATA_ERROR: a block's or the stream's CRC, or
+// a block that cannot be what bzip2 writes); the archive formats report it as their CRC
+// mismatch.
+class EBZDataError : public EBZCompressionError {
+ public:
+  using EBZCompressionError::EBZCompressionError;
+};
 // Decoder set-up failure ("error %d") or a stream operation the decoder cannot do
 // ("Invalid stream operation").
 class EBZDecompressionError : public EBZip2Error {

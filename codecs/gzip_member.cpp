@@ -98,7 +98,7 @@ TArcGzDecodeResult DecodeGzipMembers(rtl::TStream& source, rtl::TStream& dest) {
     const uint32_t crc = Inflate(&source, &dest, &helper);
     uint8_t tail[8];
     source.ReadBuffer(tail, 8);
-    if (crc != rtl::GetLe32(tail)) throw EArcGzipBadCRC();
+    if (crc != rtl::GetLe32(tail)) throw EArcZipBadCRC();  // the same words as every format's check
     if (static_cast<uint32_t>(helper.NormalSize) != rtl::GetLe32(tail + 4)) throw EArcGzipBadFileSize();
     result.NormalSize += helper.NormalSize;
     ++result.Members;

@@ -54,7 +54,7 @@ struct TArcGzDecodeResult {
 
 // Decodes the member at the stream's position and every member that follows it into
 // dest. Each member's CRC-32 and size are compared with its tail: a mismatch raises
-// EArcGzipBadCRC or EArcGzipBadFileSize, a missing tail EReadError. Bytes after the last
+// EArcZipBadCRC (as every format's check does) or EArcGzipBadFileSize, a missing tail EReadError. Bytes after the last
 // member that do not start another one are ignored. dest may be a TArcBitBucketStream,
 // in which case nothing is kept (test mode).
 TArcGzDecodeResult DecodeGzipMembers(rtl::TStream& source, rtl::TStream& dest);

@@ -43,6 +43,11 @@ void TArcTarArchive::ReadArchive() {
       auto item = std::make_unique<TArcTarItem>();
       item->FTarItem.StreamPosition = stream.Position();
       LoadTarItem(*item, stream, &globals);
+      // The parsed fields are what the item needs from here on; its header blocks (a pax
+      // or long-name chain is several) would make a large archive's list cost a block or
+      // more per member.
+      std::vector<TArcTarHeaderRec>().swap(item->FTarHeaderList);
+      std::vector<TArcTarBlockType>().swap(item->FTarHeaderTypeList);
       const TArcTarItemRec& rec = item->FTarItem;
       if (rec.ItemReadOnly) FArchReadOnly = true;
       int64_t dataSize = helper.FCurrItemSize;

@@ -2,7 +2,7 @@
 // Template part of tar_archive.h.
 #include "archive/errors.h"
 #include "archive/paths.h"
-#include "platform/file_stream.h"
+#include "archive/verified_file.h"
 #include "platform/file_system.h"
 
 namespace qelvo::codecs {
@@ -13,21 +13,13 @@ void TArcTarArchive::ExtractToFile(archive::TArcArchiveItem& item, const std::st
   if (item.IsDirectory()) {
     archive::CreateDirectoryPath(useName);
   } else {
-    auto file = std::make_unique<platform::TFileStream>(useName, platform::fmCreate | platform::fmShareDenyNone);
     try {
-      copy(*file);
-      file.reset();
-    } catch (...) {
-      file.reset();
-      platform::DeleteFile(useName);
-      try {
-        throw;
-      } catch (const archive::EArcUserAbort&) {
-        SetStatus(archive::asInvalid);
-      } catch (const archive::EArcAbortProgress&) {
-        SetStatus(archive::asInvalid);
-      } catch (...) {
-      }
+      archive::WriteVerifiedFile(useName, [&](rtl::TStream& file) { copy(file); });
+    } catch (const archive::EArcUserAbort&) {
+      SetStatus(archive::asInvalid);
+      throw;
+    } catch (const archive::EArcAbortProgress&) {
+      SetStatus(archive::asInvalid);
       throw;
     }
   }

@@ -113,6 +113,8 @@ class TArcTarItem : public archive::TArcArchiveItem {
   uint16_t LastModFileDate() const override;
   uint16_t LastModFileTime() const override;
 
+  // The item header block as LoadTarItem read it; an archive's listed items keep only
+  // their parsed fields (FTarItem), so there it is none.
   const TArcTarHeaderRec* PTarHeader() const { return FTarHeaderList.empty() ? nullptr : &FTarHeaderList.back(); }
   std::vector<TArcTarHeaderRec> FTarHeaderList;
   std::vector<TArcTarBlockType> FTarHeaderTypeList;

@@ -1,7 +1,7 @@
 #include "rtl/number_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace qelvo::rtl {
 namespace {
@@ -64,11 +64,14 @@ std::string FormatFloat(std::string_view pattern, double value, const TFormatSet
   }
 
   // Round half away from zero at maxFrac decimals, using a decimal rendering to avoid
-  // binary artefacts (2.675 formats as 2.68 when written as such).
+  // binary artefacts (2.675 formats as 2.68 when written as such). to_chars, not printf:
+  // the C library's current locale (Qt sets it from the environment) must not change the
+  // decimal point this parser looks for.
   const bool negative = std::signbit(value) && value != 0;
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", maxFrac + 3, std::fabs(value));
-  std::string digits(buf);
+  const auto written = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, maxFrac + 3);
+  std::string digits(buf, written.ec == std::errc() ? written.ptr : buf);
+  if (digits.empty()) digits = "0";
   const auto p = digits.find('.');
   std::string ip = digits.substr(0, p);
   std::string fp = p == std::string::npos ? std::string() : digits.substr(p + 1);

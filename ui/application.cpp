@@ -27,8 +27,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void SetUpLook() {
-  for (const char* f : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-    QFontDatabase::addApplicationFont(QString::fromLatin1(f));
+  // Only the regular face: Wine's tahomabd.ttf is bold in its bitmap strikes alone, its
+  // outlines (what Qt draws, antialiased) are as thin as the regular ones. Without a bold
+  // face Qt emboldens the regular outlines, which draws bold as Windows does.
+  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QPalette p = QApplication::palette();
   const QColor buttonFace(240, 240, 240);

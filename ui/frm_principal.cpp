@@ -66,19 +66,14 @@ TfrmPrincipalQelvoOneInstall::TfrmPrincipalQelvoOneInstall(TfrmStatus& status, T
   Fill(Panel1, QColor(0, 64, 128));
   Label1 = new QLabel(QStringLiteral("Qelvo Tecnologia - Instalador"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(306, 35, 252, 24);
   Label1->setFont(TrebuchetFont(19, true));
-  // The fallback face runs wider than Trebuchet MS; tighten the letter spacing until the
-  // caption fits the label's width instead of clipping it.
+  // At the face's own letter spacing (squeezed, the letters touched): a fallback face
+  // wider than Trebuchet MS widens the label to the left of its design place instead.
   {
-    QFont f = Label1->font();
-    const int length = static_cast<int>(Label1->text().size());
-    for (int spacing = -1; spacing >= -3 && QFontMetrics(f).horizontalAdvance(Label1->text()) > Label1->width() &&
-                           length > 0;
-         --spacing) {
-      f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    }
-    Label1->setFont(f);
+    const int natural = QFontMetrics(Label1->font()).horizontalAdvance(Label1->text()) + 2;
+    const int left = std::max(8, std::min(306, 558 - natural));
+    Label1->setGeometry(left, 35, 558 - left, 24);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
   QPalette lp = Label1->palette();
   lp.setColor(QPalette::WindowText, Qt::white);
@@ -158,11 +153,13 @@ void TfrmPrincipalQelvoOneInstall::SetProgressMax(int value) { ProgressBar1->set
 // a response head received with the body), where the Qt bar would ignore it.
 void TfrmPrincipalQelvoOneInstall::SetProgressPosition(int value) {
   ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
+  if (OnViewChanged) OnViewChanged();
 }
 
 void TfrmPrincipalQelvoOneInstall::SetConnectionInfo(const std::string& text) {
   lConnectionInfo->setText(Q(text));
   PlaceConnectionInfo();
+  if (OnViewChanged) OnViewChanged();
 }
 
 // Auto-sized and right-justified: the text grows to the left from a fixed right edge.

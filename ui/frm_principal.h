@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/installer.h"
@@ -41,6 +42,9 @@ class TfrmPrincipalQelvoOneInstall : public QWidget, public app::IMainView {
   QPushButton* cxButton1 = nullptr;
   QGroupBox* rgProdutos = nullptr;
   QButtonGroup* rgProdutosItems = nullptr;
+  // Called after each change the installer makes to the bar or the figures (the demo's
+  // driver follows the run through it).
+  std::function<void()> OnViewChanged;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -46,7 +46,10 @@ TfrmStatus::TfrmStatus(app::IMessagePump& pump)
   layout->addWidget(lblStatus, 1);
 }
 
-void TfrmStatus::SetMessageText(const std::string& text) { lblStatus->setText(Q(text)); }
+void TfrmStatus::SetMessageText(const std::string& text) {
+  lblStatus->setText(Q(text));
+  if (OnViewChanged) OnViewChanged();
+}
 void TfrmStatus::SetTitleText(const std::string& text) { cxLabel1->setText(Q(text)); }
 
 void TfrmStatus::ShowInFront() {
@@ -56,9 +59,13 @@ void TfrmStatus::ShowInFront() {
   if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
   show();
   raise();
+  if (OnViewChanged) OnViewChanged();
 }
 
-void TfrmStatus::HideWindow() { hide(); }
+void TfrmStatus::HideWindow() {
+  hide();
+  if (OnViewChanged) OnViewChanged();
+}
 
 void TfrmStatus::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "app/status_display.h"
 #include "app/ui_ports.h"
@@ -25,6 +26,8 @@ class TfrmStatus : public QWidget, public app::IStatusView {
   QWidget* Panel1 = nullptr;
   QLabel* lblStatus = nullptr;
   QLabel* cxLabel1 = nullptr;
+  // Called after each change the installer makes to the text or the visibility.
+  std::function<void()> OnViewChanged;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

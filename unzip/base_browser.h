@@ -42,6 +42,9 @@ using TArcBrowserItemConfirmEvent =
 using TArcBrowserItemFailureEvent = std::function<void(TArcBaseBrowser* sender, TArcArchiveItem* item,
                                                        TArcProcessType processType, TArcErrorClass errorClass,
                                                        int32_t errorCode)>;
+// The failure with its message (see TArcItemFailure).
+using TArcBrowserItemFailureReportEvent =
+    std::function<void(TArcBaseBrowser* sender, TArcArchiveItem* item, const archive::TArcItemFailure& failure)>;
 
 class TArcBaseBrowser : public TArcBaseComponent {
  public:
@@ -99,6 +102,8 @@ class TArcBaseBrowser : public TArcBaseComponent {
   TArcBrowserItemConfirmEvent OnConfirmProcessItem;
   TArcBrowserEvent OnLoad;
   TArcBrowserItemFailureEvent OnProcessItemFailure;
+  // Every item failure again, with its message; called after OnProcessItemFailure.
+  TArcBrowserItemFailureReportEvent OnItemFailureReport;
 
   void Loaded() override { NotifyChange(); }
 

@@ -5,12 +5,7 @@
 
 #include "archive/errors.h"
 #include "archive/paths.h"
-#include "codecs/bzip2_stream.h"
-#include "codecs/inflate.h"
-#include "codecs/legacy_helper.h"
-#include "codecs/lzma_decoder.h"
-#include "codecs/ppmd_decoder.h"
-#include "codecs/wavpack_decoder.h"
+#include "archive/verified_file.h"
 #include "codecs/winzip_aes.h"
 #include "codecs/zip_decrypt.h"
 #include "platform/file_stream.h"
@@ -20,7 +15,7 @@
 #include "rtl/file_path.h"
 #include "unzip/bit_bucket_stream.h"
 #include "unzip/item_streams.h"
-#include "unzip/sliding_window_stream.h"
+#include "unzip/zip_methods.h"
 
 namespace qelvo::unzip {
 
@@ -51,43 +46,6 @@ rtl::TStream& PositionAtLocalHeader(TArcZipArchive& archive, const TArcZipItem& 
   return *archive.Stream();
 }
 
-// Stored bytes are copied through a fixed buffer: exactly size bytes, or EReadError.
-void CopyStored(rtl::TStream& in, rtl::TStream& out, int64_t size) {
-  constexpr int64_t kChunk = 64 * 1024;
-  auto buffer = std::make_unique<uint8_t[]>(kChunk);
-  while (size > 0) {
-    const int64_t n = std::min(size, kChunk);
-    in.ReadBuffer(buffer.get(), n);
-    out.WriteBuffer(buffer.get(), n);
-    size -= n;
-  }
-}
-
-void InflateItem(const TArcZipItem& item, uint8_t method, rtl::TStream& in, rtl::TStream& out) {
-  codecs::TArcDeflateHelper helper;
-  if (method == 9) helper.Options |= codecs::ofDeflate64;
-  helper.StreamSize = item.CompressedSize();
-  codecs::Inflate(&in, &out, &helper);
-}
-
-// Shrink writes straight to the output; reduce and implode copy from earlier output, so
-// they write through a sliding window that keeps the recent bytes readable.
-void UnzipLegacyItem(const TArcZipItem& item, uint8_t method, rtl::TStream& in, rtl::TStream& out) {
-  codecs::TArcUnzipHelper helper(&in, &out);
-  helper.DictionarySize = item.DictionarySize();
-  helper.UnCompressedSize = item.UncompressedSize();
-  helper.CompressionMethod = method;
-  helper.ShannonFanoTreeCount = static_cast<uint8_t>(item.ShannonFanoTreeCount());
-  if (method == 1) {
-    helper.Execute();
-    return;
-  }
-  TArcSlidingWindowStream window(&out);
-  helper.SetOutWriter(&window);
-  helper.Execute();
-  window.Flush();
-}
-
 void SetFileModTime(const std::string& fileName, rtl::TDateTime localTime) {
   platform::FileSetDate(fileName, localTime);  // a failure leaves the current time
 }
@@ -99,61 +57,16 @@ void ApplyFileAttributes(const std::string& fileName, uint32_t attributes, bool 
   platform::FileSetAttr(fileName, attributes);  // a failure leaves the attributes as they are
 }
 
-// An existing file in the item's place must be one we may write to (a read-only file
-// stops the item, as writing over it directly would); the check opens it without
-// truncating, so the older copy stays as it is.
-void EnsureReplaceable(const std::string& useName) {
-  if (!platform::FileExists(useName)) return;
-  try {
-    platform::TFileStream probe(useName, platform::fmOpenWrite | platform::fmShareDenyWrite);
-  } catch (const rtl::EFOpenError& e) {
-    std::string message = e.what();
-    if (message.compare(0, 16, "Cannot open file") == 0) message.replace(0, 16, "Cannot create file");
-    throw rtl::EFCreateError(message);
-  }
-}
-
-// A write the file refused (a full disk, a size limit) fails with the OS's reason and
-// the path, not only as a stream error.
-[[noreturn]] void RaiseWriteFailure(const std::string& useName, int code) {
-  throw rtl::EInOutError("Cannot write \"" + useName + "\": " + platform::SysErrorMessage(code), code);
-}
-
-// Decodes into a new file beside the target and moves it into place only after the
+// Decodes through the verified writer: the file is moved into place only after the
 // CRC-32 matched, so that a failed or interrupted item never leaves a truncated file
-// under its name and an older copy stays until the new one is verified. The new file is
-// deleted on any failure, a CRC mismatch included.
+// under its name and an older copy stays until the new one is verified.
 void WriteItemFile(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& in, const std::string& useName) {
-  EnsureReplaceable(useName);
-  const std::string folder = rtl::ExtractFilePath(useName);
-  const std::string temporary = platform::GetTempFileName(folder.empty() ? "." : folder, "~qz");
-  if (temporary.empty()) {
-    const int code = platform::GetLastOSError();
-    throw rtl::EFCreateError("Cannot create file \"" + useName + "\". " + platform::SysErrorMessage(code));
-  }
-  auto file = std::make_unique<platform::TFileStream>(temporary, platform::fmOpenWrite | platform::fmShareDenyWrite);
   try {
-    bool crcMatches = false;
-    try {
-      crcMatches = DecodeItemData(archive, item, in, *file);
-    } catch (const rtl::EWriteError&) {
-      if (file->LastWriteError() != 0) RaiseWriteFailure(useName, file->LastWriteError());
-      throw;
-    }
-    file.reset();
-    if (!crcMatches) throw EArcZipBadCRC();
-    if (!platform::ReplaceFile(temporary, useName)) {
-      const int code = platform::GetLastOSError();
-      throw rtl::EFCreateError("Cannot create file \"" + useName + "\". " + platform::SysErrorMessage(code));
-    }
+    WriteVerifiedFile(useName, [&](rtl::TStream& file) {
+      if (!DecodeItemData(archive, item, in, file)) throw EArcZipBadCRC();
+    });
   } catch (const EArcUserAbort&) {
-    file.reset();
     archive.SetStatus(asInvalid);
-    platform::DeleteFile(temporary);
-    throw;
-  } catch (...) {
-    file.reset();
-    platform::DeleteFile(temporary);
     throw;
   }
 }
@@ -264,39 +177,7 @@ bool DecodeMethodData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& 
   out.UncompressedSize = item.UncompressedSize();
   out.Limit = item.UncompressedSize();
   out.OnProgress = archive.OnProgress;
-  const uint8_t method = ZipMethodOf(codecs::ZipDataMethodOf(item));
-  switch (method) {
-    case 0:
-      CopyStored(inStream, out, item.UncompressedSize());
-      break;
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-      UnzipLegacyItem(item, method, inStream, out);
-      break;
-    case 8:
-    case 9:
-      InflateItem(item, method, inStream, out);
-      break;
-    case 12:
-      codecs::DecompressBzip2Item(inStream, item.UncompressedSize(), out);
-      break;
-    case 14:
-      codecs::DecompressLzmaItem(inStream, item.UncompressedSize(), out);
-      break;
-    case 97:
-      codecs::DecompressWavPackItem(inStream, out);
-      break;
-    case 98:
-      codecs::DecompressPPMdItem(inStream, out);
-      break;
-    default:
-      // Methods nobody decodes here (xz, ...) fail as unsupported.
-      throw EArcZipInvalidMethod();
-  }
+  DecodeZipMethod({item, codecs::ZipDataMethodOf(item), inStream, out});
   if (checkCrc && out.CRC32() != item.CRC32()) return false;
   if (out.BytesWritten() != item.UncompressedSize()) throw EArcZipCorruptedData("less data than the declared size");
   return true;
@@ -338,8 +219,8 @@ bool DecodeItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& in
 
 void DecompressItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
   if (DecodeItemData(archive, item, inStream, outStream)) return;
-  if (!archive.OnProcessItemFailure) throw EArcZipBadCRC();
-  archive.OnProcessItemFailure(&archive, &item, ptExtract, ecArchive, kArcZipBadCRC);
+  if (!archive.OnProcessItemFailure && !archive.OnItemFailureReport) throw EArcZipBadCRC();
+  archive.ReportItemFailure(&item, ptExtract, EArcZipBadCRC());
 }
 
 void UnzipItemToFile(TArcArchive* sender, TArcArchiveItem* anItem, const std::string& useName) {

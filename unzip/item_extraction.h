@@ -41,9 +41,8 @@ std::unique_ptr<rtl::TStream> WrapDecryption(archive::TArcZipArchive& archive, a
 // checked too (EArcZipCorruptedData), and it alone for AE-2 items.
 bool DecodeItemData(archive::TArcZipArchive& archive, archive::TArcZipItem& item, rtl::TStream& inStream,
                     rtl::TStream& outStream);
-// DecodeItemData, then a mismatch is reported through the archive's
-// OnProcessItemFailure (ptExtract, ecArchive, 19) or, without one, raised as
-// EArcZipBadCRC.
+// DecodeItemData, then a mismatch is reported through the archive's item-failure
+// events (ptExtract, ecArchive, 19) or, without any, raised as EArcZipBadCRC.
 void DecompressItemData(archive::TArcZipArchive& archive, archive::TArcZipItem& item, rtl::TStream& inStream,
                         rtl::TStream& outStream);
 

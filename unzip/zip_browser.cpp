@@ -1,9 +1,7 @@
 #include "unzip/zip_browser.h"
 
 #include "archive/errors.h"
-#include "codecs/bzip2_archive.h"
-#include "codecs/gzip_archive.h"
-#include "codecs/tar_archive.h"
+#include "codecs/compressed_tar.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "unzip/archive_type.h"
@@ -31,17 +29,6 @@ void TArcCustomZipBrowser::SetStream(rtl::TStream* aStream) {
   NotifyChange();
 }
 
-template <class T>
-void TArcCustomZipBrowser::OpenCompressed(rtl::TStream* stream, bool holdsTar) {
-  std::unique_ptr<T> archive =
-      stream != nullptr ? std::make_unique<T>(stream, "")
-                        : std::make_unique<T>(FFileName, platform::fmOpenRead | platform::fmShareDenyNone);
-  archive->SetIsCompressedTar(holdsTar);
-  archive->SetTarAutoHandle(FTarAutoHandle);
-  FArchive = std::move(archive);
-  BindArchive();
-}
-
 void TArcCustomZipBrowser::SetTarAutoHandle(bool value) {
   FTarAutoHandle = value;
   if (auto* compressed = dynamic_cast<codecs::TArcCompressedTarArchive*>(FArchive.get()))
@@ -49,35 +36,8 @@ void TArcCustomZipBrowser::SetTarAutoHandle(bool value) {
 }
 
 void TArcCustomZipBrowser::OpenAs(TArcArchiveType type, rtl::TStream* stream) {
-  switch (type) {
-    case atZip:
-    case atSpannedZip:
-    case atSelfExtZip:
-      if (stream != nullptr)
-        FArchive = std::make_unique<TArcZipArchive>(stream, "");
-      else
-        FArchive = std::make_unique<TArcZipArchive>(FFileName, platform::fmOpenRead | platform::fmShareDenyNone);
-      BindArchive();
-      break;
-    case atTar:
-      if (stream != nullptr)
-        FArchive = std::make_unique<codecs::TArcTarArchive>(stream, "");
-      else
-        FArchive = std::make_unique<codecs::TArcTarArchive>(FFileName, platform::fmOpenRead | platform::fmShareDenyNone);
-      BindArchive();
-      break;
-    case atGzip:
-    case atGzippedTar:
-      OpenCompressed<codecs::TArcGzipArchive>(stream, type == atGzippedTar);
-      break;
-    case atBzip2:
-    case atBzippedTar:
-      OpenCompressed<codecs::TArcBzip2Archive>(stream, type == atBzippedTar);
-      break;
-    default:
-      // No reader for cabinets.
-      throw EArcUnhandledType();
-  }
+  FArchive = CreateArchiveOfType(type, {stream, FFileName, FTarAutoHandle});
+  BindArchive();
   FArchive->Load();
   FArchiveType = type;
 }

@@ -49,10 +49,8 @@ class TArcCustomZipBrowser : public TArcBaseBrowser {
 
  private:
   // Steps shared by both ways of opening: create the archive of type over the file or
-  // stream, bind it and load it.
+  // stream (the table of unzip/archive_type.h), bind it and load it.
   void OpenAs(TArcArchiveType type, rtl::TStream* stream);
-  template <class T>
-  void OpenCompressed(rtl::TStream* stream, bool holdsTar);
 
   rtl::ByteString FPassword;
   archive::TArcRequestDiskEvent FOnRequestLastDisk;

@@ -1,9 +1,10 @@
-// qelvo-unzip against GNU tar and bsdtar extracting the same .tar, .tar.gz and .tar.bz2
-// of about 80 MiB (headers, libraries and already-compressed files found on this
+// qelvo-unzip against GNU tar and bsdtar extracting the same .tar, .tar.gz, .tar.bz2,
+// .tar.xz and .tar.zst of about 80 MiB (headers, libraries and already-compressed files found on this
 // machine); the wall-clock ratios are printed at the end. bsdtar is an unrelated peer
 // that is measured when installed.
 //
-// The archives are built once into the work folder by GNU tar, gzip -6 and bzip2 -9 and
+// The archives are built once into the work folder by GNU tar, gzip -6, bzip2 -9, xz -6
+// and zstd -3 (each tool's default but bzip2's) and
 // reused by later runs. Each extraction starts from an empty target folder, and every
 // tool runs in turn within each iteration so that a change in the machine's load touches
 // all alike. QELVO_UNZIP_BENCH_TOOL names another qelvo-unzip to measure (an older
@@ -34,8 +35,8 @@ using qelvo::bench::Run;
 using qelvo::bench::TimeInEmptyFolder;
 
 const fs::path kWork = QELVO_BENCH_WORK_DIR;
-enum Kind { kTar, kTarGz, kTarBz2, kKindCount };
-const char* const kKindNames[kKindCount] = {".tar", ".tar.gz", ".tar.bz2"};
+enum Kind { kTar, kTarGz, kTarBz2, kTarXz, kTarZst, kKindCount };
+const char* const kKindNames[kKindCount] = {".tar", ".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst"};
 enum Tool { kQelvo, kGnuTar, kBsdtar, kToolCount };
 const char* const kToolNames[kToolCount] = {"qelvo-unzip", "GNU tar", "bsdtar"};
 
@@ -53,7 +54,7 @@ bool IsCompressed(const fs::path& p) {
 
 bool EnsureArchives() {
   std::error_code ec;
-  if (fs::exists(ArchiveOf(kTarBz2), ec)) return true;
+  if (fs::exists(ArchiveOf(kTarZst), ec)) return true;
   fs::create_directories(kWork, ec);
   std::vector<fs::path> files;
   Collect("/usr/include", 40ull << 20, IsText, files);
@@ -68,7 +69,9 @@ bool EnsureArchives() {
   const std::string part = Quote((kWork / "part").string());
   return Run("tar -cf " + tar + " -T " + Quote(list.string()) + " 2>/dev/null") == 0 &&
          Run("gzip -6 -c " + tar + " > " + part + " && mv " + part + " " + Quote(ArchiveOf(kTarGz).string())) == 0 &&
-         Run("bzip2 -9 -c " + tar + " > " + part + " && mv " + part + " " + Quote(ArchiveOf(kTarBz2).string())) == 0;
+         Run("bzip2 -9 -c " + tar + " > " + part + " && mv " + part + " " + Quote(ArchiveOf(kTarBz2).string())) == 0 &&
+         Run("xz -6 -T1 -c " + tar + " > " + part + " && mv " + part + " " + Quote(ArchiveOf(kTarXz).string())) == 0 &&
+         Run("zstd -q -3 -c " + tar + " > " + part + " && mv " + part + " " + Quote(ArchiveOf(kTarZst).string())) == 0;
 }
 
 bool HaveBsdtar() {
@@ -84,7 +87,7 @@ std::string QelvoTool() {
 std::string CommandFor(Tool aTool, Kind aKind, const fs::path& aTarget) {
   const std::string archive = Quote(ArchiveOf(aKind).string());
   const std::string target = Quote(aTarget.string());
-  static const char* const kGnuFlags[kKindCount] = {"-xf", "-xzf", "-xjf"};
+  static const char* const kGnuFlags[kKindCount] = {"-xf", "-xzf", "-xjf", "-xJf", "--zstd -xf"};
   switch (aTool) {
     case kQelvo:
       return Quote(QelvoTool()) + " -q -o -x " + archive + " -d " + target;
@@ -108,7 +111,7 @@ double gSeconds[kKindCount][kToolCount] = {};
 void BM_ExtractAgainstTar(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   if (!EnsureArchives()) {
-    state.SkipWithError("could not build the archives (GNU tar, gzip and bzip2 are needed)");
+    state.SkipWithError("could not build the archives (GNU tar, gzip, bzip2, xz and zstd are needed)");
     return;
   }
   const auto time = [kind](int t, int& status) { return TimeRun(static_cast<Tool>(t), kind, status); };
@@ -123,6 +126,8 @@ BENCHMARK(BM_ExtractAgainstTar)
     ->Arg(kTar)
     ->Arg(kTarGz)
     ->Arg(kTarBz2)
+    ->Arg(kTarXz)
+    ->Arg(kTarZst)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

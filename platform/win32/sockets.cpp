@@ -9,6 +9,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -100,8 +101,13 @@ int StartupA(uint16_t version, TWSAData* data) {
     std::memset(data, 0, sizeof *data);
     data->wVersion = d.wVersion;
     data->wHighVersion = d.wHighVersion;
-    std::strncpy(data->szDescription, d.szDescription, sizeof data->szDescription - 1);
-    std::strncpy(data->szSystemStatus, d.szSystemStatus, sizeof data->szSystemStatus - 1);
+    // Bounded by both arrays, the end left zero (strncpy here draws -Wstringop-truncation
+    // at -O2, though the copy is meant to stop short).
+    const auto copy = [](char* to, size_t toSize, const char* from, size_t fromSize) {
+      std::memcpy(to, from, ::strnlen(from, (std::min)(toSize - 1, fromSize)));
+    };
+    copy(data->szDescription, sizeof data->szDescription, d.szDescription, sizeof d.szDescription);
+    copy(data->szSystemStatus, sizeof data->szSystemStatus, d.szSystemStatus, sizeof d.szSystemStatus);
     data->iMaxSockets = d.iMaxSockets;
     data->iMaxUdpDg = d.iMaxUdpDg;
     data->lpVendorInfo = d.lpVendorInfo;

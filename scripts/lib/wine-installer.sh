@@ -14,7 +14,7 @@
 wine_installer_prefix() {
   local root=$1 dest=$2 recorder=$3 virtual=${4:-} base
   base=${QELVO_WINEPREFIX:-$root/build/wineprefix}
-  if [ ! -f "$base/system.reg" ]; then
+  if [ ! -f "$base/system.reg" ] || wine_prefix_lacks_32bit "$base"; then
     "$root/scripts/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
     WINEPREFIX=$base wineserver -w 2>/dev/null || true
   fi

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "rtl/number_format.h"
 
 namespace qelvo::rtl {
@@ -31,6 +34,31 @@ TEST(FormatFloat, ProgressPatternsWithBothSeparatorStyles) {
     EXPECT_EQ(FormatFloat(c.pattern, c.value, english), c.en) << c.pattern << " " << c.value;
     EXPECT_EQ(FormatFloat(c.pattern, c.value, brazil), c.br) << c.pattern << " " << c.value;
   }
+}
+
+// Qt sets the C library's locale from the environment; under pt_BR its printf writes a
+// decimal comma. The figures must come out with the caller's separators all the same.
+// The C library's locale for one test, restored on every path.
+class CLocale {
+ public:
+  CLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {}
+  ~CLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  bool Set(const char* name) { return std::setlocale(LC_ALL, name) != nullptr; }
+
+ private:
+  std::string saved_;
+};
+
+TEST(FormatFloat, TheCLibraryLocaleDoesNotLeakIn) {
+  CLocale locale;
+  if (!locale.Set("pt_BR.UTF-8") && !locale.Set("Portuguese_Brazil.1252"))
+    GTEST_SKIP() << "no Brazilian locale (scripts/install-deps makes pt_BR.UTF-8)";
+  const TFormatSettings brazil{".", ","};
+  const TFormatSettings english{",", "."};
+  EXPECT_EQ(FormatFloat("###,###,##0", 96000 / 1024.0, brazil), "94");
+  EXPECT_EQ(FormatFloat("###,###,##0", 1574912 / 1024.0, brazil), "1.538");
+  EXPECT_EQ(FormatFloat("0.00 KB/s", 6000, brazil), "6000,00 KB/s");
+  EXPECT_EQ(FormatFloat("0.00 KB/s", 2.675, english), "2.68 KB/s");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 #include <filesystem>
@@ -29,11 +30,13 @@ using app::testing::TLog;
 // The real windows over scripted components and shell, C:\ in a fresh folder.
 class Windows : public ::testing::Test {
  protected:
-  Windows() {
+  Windows() { Build({",", "."}); }
+  void Build(const rtl::TFormatSettings& format) {
     app::TInstallerConfig c;
     c.ExeFolder = "C:\\inst\\";
     c.PackageHost = "pkg.test";
-    c.Format = {",", "."};
+    c.Format = format;
+    program_.reset();
     program_ = std::make_unique<TProgram>(shell_, factory_, c);
   }
   ~Windows() override { program_.reset(); }
@@ -59,10 +62,18 @@ TEST_F(Windows, MainWindowStartsWithTheDocumentedLayout) {
   EXPECT_EQ(m.Panel1->geometry(), QRect(0, 0, 572, 65));
   EXPECT_EQ(m.Panel1->palette().color(QPalette::Window), QColor(0, 64, 128));
   EXPECT_EQ(m.Label1->text(), "Qelvo Tecnologia - Instalador");
-  EXPECT_EQ(m.Label1->geometry(), QRect(306, 35, 252, 24));
+  // Ends at 558 and starts at 306, or further left when the face needs it; never cut, and
+  // at the face's own letter spacing.
+  EXPECT_EQ(m.Label1->geometry().right() + 1, 558);
+  EXPECT_LE(m.Label1->geometry().left(), 306);
+  EXPECT_EQ(m.Label1->geometry().top(), 35);
+  EXPECT_EQ(m.Label1->height(), 24);
   EXPECT_TRUE(m.Label1->font().bold());
   EXPECT_EQ(m.Label1->font().pixelSize(), 19);
+  EXPECT_EQ(m.Label1->font().letterSpacing(), 0);
   EXPECT_LE(QFontMetrics(m.Label1->font()).horizontalAdvance(m.Label1->text()), m.Label1->width());
+  EXPECT_LE(QFontMetrics(m.Label1->font()).height(), m.Label1->height());
+  EXPECT_TRUE(QRect(QPoint(0, 0), m.Panel1->size()).contains(m.Label1->geometry()));
   EXPECT_EQ(m.Panel2->geometry(), QRect(0, 65, 572, 283));
   EXPECT_EQ(m.ProgressBar1->geometry(), QRect(16, 177, 543, 20));
   EXPECT_EQ(m.cxButton1->geometry(), QRect(180, 203, 202, 54));
@@ -142,6 +153,54 @@ TEST_F(Windows, ProgressBarAndFiguresFollowTheTwoEvents) {
   EXPECT_EQ(m.ProgressBar1->value(), 475);
 }
 
+// The suite runs under C.UTF-8 and pt_BR.UTF-8 (Qt sets the C library's locale from the
+// environment): the label holds the installer's separators either way.
+TEST_F(Windows, FiguresHoldTheInstallersSeparatorsWhateverTheLocale) {
+  const struct {
+    rtl::TFormatSettings Format;
+    const char* Text;
+  } cases[] = {
+      {{".", ","}, "96 / 1.538 KB  -  6000,00 KB/s  -  00:00:01"},
+      {{",", "."}, "96 / 1,538 KB  -  6000.00 KB/s  -  00:00:01"},
+  };
+  for (const auto& c : cases) {
+    Build(c.Format);
+    Main().Installer().fQvDownloadHookMonitor(1574912, 98304, 6000.0, 0, 0, 1);
+    EXPECT_EQ(S(Main().lConnectionInfo->text()), c.Text);
+  }
+}
+
+// The texts drawn bold must come out bold: a face that only claims the weight (or a
+// request the font database answers with the regular face) draws as thin as regular.
+TEST_F(Windows, BoldTextsRenderBold) {
+  Status().Display().MostrarStatus("Baixando atualização do QelvoERP...", "Qelvo Install");
+  const struct {
+    const char* Name;
+    QLabel* Label;
+  } labels[] = {{"header", Main().Label1}, {"status title", Status().cxLabel1}, {"status text", Status().lblStatus}};
+  // Dark pixels of the text drawn in the font, black on white.
+  const auto ink = [](const QFont& font, const QString& text) {
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 8, QFontMetrics(font).height() + 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) count += qGray(image.pixel(x, y)) < 128;
+    return count;
+  };
+  for (const auto& l : labels) {
+    QFont regular = l.Label->font();
+    regular.setBold(false);
+    EXPECT_TRUE(QFontInfo(l.Label->font()).bold()) << l.Name << ": " << S(QFontInfo(l.Label->font()).family());
+    const int bold = ink(l.Label->font(), l.Label->text()), thin = ink(regular, l.Label->text());
+    EXPECT_GT(bold, thin * 6 / 5) << l.Name << ": " << bold << " dark pixels bold, " << thin << " regular";
+  }
+}
+
 TEST_F(Windows, RendersBothWindowsToPng) {
   auto& m = Main();
   m.rgProdutosItems->button(1)->setChecked(true);
@@ -154,6 +213,17 @@ TEST_F(Windows, RendersBothWindowsToPng) {
   const QString mainPng = Q(dir + "/main-window.png"), statusPng = Q(dir + "/status-window.png");
   ASSERT_TRUE(m.grab().save(mainPng));
   ASSERT_TRUE(Status().grab().save(statusPng));
+  // The same drawn at 144 dpi (a monitor at 150 %), for a person to compare.
+  for (QWidget* w : {static_cast<QWidget*>(&m), static_cast<QWidget*>(&Status())}) {
+    QImage image(w->size() * 3 / 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.5);
+    image.fill(Qt::white);
+    w->render(&image);
+    const QString file =
+        Q(dir) + (w == &m ? QStringLiteral("/main-window-144dpi.png") : QStringLiteral("/status-window-144dpi.png"));
+    ASSERT_TRUE(image.save(file));
+    EXPECT_EQ(QImage(file).width(), qRound(w->width() * 1.5));
+  }
   QImage main(mainPng), status(statusPng);
   EXPECT_EQ(main.size(), QSize(572, 348));
   EXPECT_EQ(status.size(), QSize(759, 83));

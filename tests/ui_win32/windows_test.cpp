@@ -106,7 +106,13 @@ TEST_F(Windows, MainWindowStartsWithTheDocumentedLayout) {
   EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
   EXPECT_TRUE(::GetWindowLongPtrW(m.Handle(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
   EXPECT_EQ(Rect(RectIn(m.Panel1->Handle(), m.Handle())), "0,0 572x65");
-  EXPECT_EQ(Rect(RectIn(m.Label1, m.Panel1->Handle())), "306,35 252x24");
+  // The caption's label ends at 558 and starts at 306, or further left when the face
+  // needs it (see HeaderAndFiguresFitAtEveryDpi).
+  const RECT label = RectIn(m.Label1, m.Panel1->Handle());
+  EXPECT_EQ(label.right, 558);
+  EXPECT_LE(label.left, 306);
+  EXPECT_EQ(label.top, 35);
+  EXPECT_EQ(label.bottom - label.top, 24);
   EXPECT_EQ(WindowText(m.Label1), "Qelvo Tecnologia - Instalador");
   EXPECT_EQ(Rect(RectIn(m.Panel2->Handle(), m.Handle())), "0,65 572x283");
   const HWND body = m.Panel2->Handle();
@@ -217,11 +223,10 @@ TEST_F(Windows, ProgressBarAndFiguresFollowTheTwoEvents) {
   installer.fQvDownloadHookMonitor(10240000, 1536000, 150.0, 0, 0, 59);
   EXPECT_EQ(::SendMessageW(m.ProgressBar1, PBM_GETPOS, 0, 0), 1536000);
   EXPECT_EQ(WindowText(m.lConnectionInfo), "1,500 / 10,000 KB  -  150.00 KB/s  -  00:00:59");
-  // Right-justified in the bar's row: the right edge stays put as the text grows.
+  // Right-justified below the button: the right edge stays put as the text grows.
   const RECT first = RectIn(m.lConnectionInfo, body);
   EXPECT_EQ(first.right, 545);
-  EXPECT_GT(first.top, 177);
-  EXPECT_LT(first.bottom, 197);
+  EXPECT_EQ(first.top, 263);
   installer.fQvDownloadHookMonitor(10240000, 10240000, 1500.5, 0, 0, 3725);
   const RECT second = RectIn(m.lConnectionInfo, body);
   EXPECT_EQ(second.right, 545);
@@ -232,6 +237,64 @@ TEST_F(Windows, ProgressBarAndFiguresFollowTheTwoEvents) {
   installer.fQvDownloadHookStatus(app::THookSocketReason::HR_ReadCount, 475, 0);
   installer.fQvDownloadHookMonitor(475, 719, 1.0, 0, 0, 0);
   EXPECT_EQ(::SendMessageW(m.ProgressBar1, PBM_GETPOS, 0, 0), 475);
+}
+
+// At 96 and 144 dpi the header caption keeps its face's letter spacing and fits its
+// label inside the header, and the longest figures stay clear of the bar and the button.
+TEST_F(Windows, HeaderAndFiguresFitAtEveryDpi) {
+  auto& m = Main();
+  m.ShowCentred();
+  for (const UINT dpi : {96u, 144u}) {
+    RECT outer{}, client{};
+    ::GetWindowRect(m.Handle(), &outer);
+    ::GetClientRect(m.Handle(), &client);
+    const int width = MulDiv(572, static_cast<int>(dpi), 96), height = MulDiv(348, static_cast<int>(dpi), 96);
+    RECT suggested{0, 0, width + (outer.right - outer.left - client.right),
+                   height + (outer.bottom - outer.top - client.bottom)};
+    ::SendMessageW(m.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(m.Dpi().Value, static_cast<int>(dpi));
+    m.SetConnectionInfo("2.097.152 / 2.097.152 KB  -  123456,78 KB/s  -  18:12:15");
+    Pump();
+    const HWND body = m.Panel2->Handle();
+    RECT overlap{};
+    const RECT figures = RectIn(m.lConnectionInfo, body), bar = RectIn(m.ProgressBar1, body),
+               button = RectIn(m.cxButton1, body);
+    RECT bodyRect{};
+    ::GetClientRect(body, &bodyRect);
+    EXPECT_FALSE(::IntersectRect(&overlap, &figures, &bar))
+        << dpi << " dpi: figures " << Rect(figures) << ", bar " << Rect(bar);
+    EXPECT_FALSE(::IntersectRect(&overlap, &figures, &button)) << dpi << " dpi: figures " << Rect(figures);
+    EXPECT_TRUE(figures.left >= 0 && figures.bottom <= bodyRect.bottom) << dpi << " dpi: figures " << Rect(figures);
+    // The figures' text at its font's width fits the label.
+    HDC dc = ::GetDC(m.lConnectionInfo);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(m.lConnectionInfo, WM_GETFONT, 0, 0)));
+    const std::wstring info = Wide(WindowText(m.lConnectionInfo));
+    SIZE infoSize{};
+    ::GetTextExtentPoint32W(dc, info.c_str(), static_cast<int>(info.size()), &infoSize);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(m.lConnectionInfo, dc);
+    EXPECT_LE(infoSize.cx, figures.right - figures.left) << dpi << " dpi";
+    EXPECT_LE(infoSize.cy, figures.bottom - figures.top) << dpi << " dpi";
+
+    // The caption, measured in the bold header font at no extra letter spacing.
+    const LOGFONTW header = FontOf(m.Label1);
+    EXPECT_GE(header.lfWeight, FW_BOLD);
+    EXPECT_EQ(header.lfHeight, -MulDiv(19, static_cast<int>(dpi), 96));
+    dc = ::GetDC(m.Label1);
+    old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(m.Label1, WM_GETFONT, 0, 0)));
+    const std::wstring caption = Wide(WindowText(m.Label1));
+    SIZE captionSize{};
+    ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &captionSize);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(m.Label1, dc);
+    const RECT label = RectIn(m.Label1, m.Panel1->Handle());
+    RECT panel{};
+    ::GetClientRect(m.Panel1->Handle(), &panel);
+    EXPECT_LE(captionSize.cx, label.right - label.left) << dpi << " dpi: the caption is cut";
+    EXPECT_LE(captionSize.cy, label.bottom - label.top + 2) << dpi << " dpi: the caption is cut";
+    EXPECT_TRUE(label.left >= 0 && label.right <= panel.right && label.bottom <= panel.bottom)
+        << dpi << " dpi: label " << Rect(label);
+  }
 }
 
 TEST_F(Windows, PicturesOfBothWindows) {
@@ -257,6 +320,24 @@ TEST_F(Windows, PicturesOfBothWindows) {
   EXPECT_EQ(status.At(0, 40), Rgb(0, 0, 0));
   EXPECT_EQ(status.At(5, 5), Rgb(90, 88, 88));
   EXPECT_EQ(status.At(5, 60), Rgb(255, 255, 255));
+
+  // The same at 144 dpi (a monitor at 150 %), for a person to compare.
+  RECT outer{}, client{};
+  ::GetWindowRect(m.Handle(), &outer);
+  ::GetClientRect(m.Handle(), &client);
+  RECT suggested{0, 0, 858 + (outer.right - outer.left - client.right),
+                 522 + (outer.bottom - outer.top - client.bottom)};
+  ::SendMessageW(m.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  ::SendMessageW(Status().Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+  CentreOver(Status().Handle(), WorkAreaOf(nullptr));  // wider now: all of it on the screen
+  m.Installer().fQvDownloadHookMonitor(10240000, 4608000, 150.0, 0, 0, 59);
+  Pump();
+  const TShot main144 = ShootClient(m.Handle()), status144 = ShootClient(Status().Handle());
+  EXPECT_EQ(main144.Width, 858);
+  EXPECT_EQ(status144.Width, 1139);
+  EXPECT_TRUE(SavePng(main144, (dir / "main-window-144dpi.png").string()));
+  EXPECT_TRUE(SavePng(status144, (dir / "status-window-144dpi.png").string()));
+  EXPECT_EQ(main144.At(5, 5), Rgb(0, 64, 128));
   std::printf("pictures: %s\n", dir.string().c_str());
 }
 

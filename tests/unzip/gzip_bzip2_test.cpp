@@ -118,7 +118,7 @@ TEST_F(CompressedTest, GzipFilesFromGzipAndPython) {
     const char* File;
     int32_t Code;
   };
-  for (const TBad b : {TBad{"badcrc.gz", kArcGzipBadCRC}, TBad{"badsize.gz", kArcGzipBadFileSize}}) {
+  for (const TBad b : {TBad{"badcrc.gz", kArcZipBadCRC}, TBad{"badsize.gz", kArcGzipBadFileSize}}) {
     SCOPED_TRACE(b.File);
     failures.clear();
     fs::remove(out / "full.txt");
@@ -183,6 +183,45 @@ TEST_F(CompressedTest, Bzip2FilesAndNames) {
   EXPECT_EQ(ProbeBzip2(tiny), atUnknown);
   EXPECT_EQ(codecs::Bzip2ItemName(""), "unknown");
   EXPECT_EQ(codecs::Bzip2ItemName("C:\\x\\PACK.TBZ2"), "PACK.tar");
+}
+
+// Every stream of a concatenated bzip2 or xz file and every frame of a zstd file is
+// decoded, as the formats' own tools do; the tar forms are told apart by content and
+// named by their extensions.
+TEST_F(CompressedTest, ConcatenatedStreamsAndTheXzAndZstdTypes) {
+  for (const char* tool : {"bzip2", "xz", "zstd", "tar"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  WriteFile(tmp / "one", TextBytes(3000, 1));  // the bzip2 probe wants 1024 bytes of the first stream
+  WriteFile(tmp / "two", TextBytes(50000, 2));
+  WriteFile(tmp / "src/sub/x.bin", RandomBytes(5000, 8));
+  Sh("bzip2 -c one > m.bz2 && bzip2 -c two >> m.bz2 && xz -c one > m.xz && xz -c two >> m.xz && "
+     "zstd -q -c one > m.zst && zstd -q -c two >> m.zst && tar -C src -cJf t.txz . && "
+     "tar -C src --zstd -cf t.tar.zst .");
+  struct TCase {
+    const char* File;
+    TArcArchiveType Type;
+    const char* Name;  // the one item's
+  };
+  for (const TCase c : {TCase{"m.bz2", atBzip2, "m"}, TCase{"m.xz", atXz, "m"}, TCase{"m.zst", atZstd, "m"},
+                        TCase{"t.txz", atXzTar, "t.tar"}, TCase{"t.tar.zst", atZstdTar, "t.tar"}}) {
+    SCOPED_TRACE(c.File);
+    EXPECT_EQ(DetermineArchiveType(Win(tmp / c.File)), c.Type);
+    TArcUnZipper unzipper;
+    Open(unzipper, Win(tmp / c.File), false);
+    EXPECT_EQ(unzipper.ArchiveType(), c.Type);
+    ASSERT_EQ(unzipper.Count(), 1);
+    EXPECT_EQ(unzipper.Items(0)->FileName(), c.Name);
+    EXPECT_NO_THROW(unzipper.TestAt(0));
+    if (c.Type == atXzTar || c.Type == atZstdTar) {
+      unzipper.SetTarAutoHandle(true);
+      unzipper.ExtractFiles("*.*");
+      EXPECT_EQ(ReadFile(out / "sub/x.bin"), RandomBytes(5000, 8));
+    } else {
+      unzipper.ExtractFiles("*.*");
+      EXPECT_EQ(ReadFile(out / c.Name), TextBytes(3000, 1) + TextBytes(50000, 2));
+    }
+    EXPECT_EQ(failures, std::vector<TItemFailure>{});
+  }
 }
 
 }  // namespace

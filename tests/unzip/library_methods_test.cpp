@@ -205,7 +205,8 @@ TEST_F(LibraryMethodsTest, DamagedItemsFailAndLeaveNoFile) {
       {"lzma cut short", WithData(lzma, lzma.Data.substr(0, lzma.Data.size() - 200)), ecArchive, kArcZipBadCRC,
        "Failed CRC Check"},
       {"bzip2 size larger than its data", bzip2Longer, ecOther, 0, "Stream read error"},
-      {"bzip2 damaged block", WithData(bzip2, bzip2Flipped), ecOther, 0, "error -4"},
+      // libbz2 finds a changed block by its CRC: the same words as every format's check.
+      {"bzip2 damaged block", WithData(bzip2, bzip2Flipped), ecArchive, kArcZipBadCRC, "Failed CRC Check"},
       {"bzip2 cut short", WithData(bzip2, bzip2.Data.substr(0, bzip2.Data.size() / 2)), ecOther, 0,
        "Stream read error"},
       {"ppmd cut short", WithData(ppmd, ppmd.Data.substr(0, ppmd.Data.size() / 2)), ecArchive, kArcReadError,

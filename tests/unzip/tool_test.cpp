@@ -64,12 +64,19 @@ TEST_F(ToolTest, ItemFailuresExitWithOne) {
   tokenized.Method = 7;
   TZipEntry bad = DeflatedEntry("bad.txt", TextBytes(1000));
   *bad.Crc ^= 1;
-  const std::string zip = Make("mixed.zip", {tokenized, bad, StoredEntry("ok.txt", "ok")});
+  // 256 and 200 would be Stored and 72 if the field lost its high bits.
+  TZipEntry wide = StoredEntry("wide.txt", "abc"), high = StoredEntry("high.txt", "abc");
+  wide.Method = 256;
+  high.Method = 200;
+  const std::string zip = Make("mixed.zip", {tokenized, bad, wide, high, StoredEntry("ok.txt", "ok")});
   const TRun r = Run(zip + " -d out");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("tokenized.txt: unsupported compression method 7 (tokenized) [2]"), std::string::npos)
       << "err: " << r.err << "\nout: " << r.out;
   EXPECT_NE(r.err.find("bad.txt: CRC mismatch [19]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("wide.txt: unsupported compression method 256 [2]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("high.txt: unsupported compression method 200 [2]"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "out/wide.txt"));
   EXPECT_EQ(ReadFile(tmp / "out/ok.txt"), "ok");
   EXPECT_FALSE(fs::exists(tmp / "out/bad.txt"));
 }

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,9 @@
 #include "tools/qelvo-unzip/command_line.h"
 #include "tools/qelvo-unzip/disk_refusal.h"
 #include "tools/qelvo-unzip/messages.h"
+#include "unzip/archive_type.h"
 #include "unzip/unzipper.h"
+#include "unzip/zip_methods.h"
 
 namespace {
 
@@ -42,21 +43,6 @@ std::string ToWindowsPath(const std::string& native) {
   for (char& c : p)
     if (c == '/') c = '\\';
   return p;
-}
-
-// The message of the failure being reported: the exception in flight when there is
-// one, else the text its class and code stand for.
-std::string FailureMessage(TArcErrorClass errorClass, int32_t errorCode) {
-  if (std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      return e.what();
-    } catch (...) {
-    }
-  }
-  if (errorClass == ecInOutError) return platform::SysErrorMessage(errorCode);
-  return "";
 }
 
 // A one-line progress display on stderr for work that takes more than a second:
@@ -124,23 +110,12 @@ bool IsVolumePieceName(const std::string& path) {
   return n > 4 && path[n - 4] == '.' && digit(n - 3) && digit(n - 2) && digit(n - 1);
 }
 
-std::string OtherTypeName(const unzip::TArcUnZipper& unzipper) {
-  switch (unzipper.ArchiveType()) {
-    case atTar: return "tar";
-    case atGzip: return "gzip";
-    case atBzip2: return "bzip2";
-    case atGzippedTar: return unzipper.TarAutoHandle() ? "tar.gz" : "gzip";
-    case atBzippedTar: return unzipper.TarAutoHandle() ? "tar.bz2" : "bzip2";
-    default: return "?";
-  }
-}
-
 // The method of a ZIP item; an AES item's real method with its key size beside it
 // ("Deflated AES-256").
 std::string ZipItemMethodText(TArcZipItem& item) {
   codecs::TWinZipAesField aes;
-  if (!codecs::FindWinZipAesField(item, aes)) return ZipMethodName(item.CompressionMethod());
-  return ZipMethodName(static_cast<uint8_t>(aes.Method)) + " AES-" + std::to_string(aes.KeyBits());
+  if (!codecs::FindWinZipAesField(item, aes)) return unzip::ZipMethodName(item.CompressionMethod());
+  return unzip::ZipMethodName(aes.Method) + " AES-" + std::to_string(aes.KeyBits());
 }
 
 int List(unzip::TArcUnZipper& unzipper) {
@@ -149,7 +124,8 @@ int List(unzip::TArcUnZipper& unzipper) {
   std::vector<std::string> methods;
   size_t width = 9;
   for (int i = 0; i < unzipper.Count(); ++i) {
-    methods.push_back(zip != nullptr ? ZipItemMethodText(*zip->Items(i)) : OtherTypeName(unzipper));
+    methods.push_back(zip != nullptr ? ZipItemMethodText(*zip->Items(i))
+                                      : unzip::ArchiveTypeName(unzipper.ArchiveType(), unzipper.TarAutoHandle()));
     width = std::max(width, methods.back().size());
   }
   const std::string pad(width - 9, ' ');
@@ -194,16 +170,15 @@ int Run(const TUnzipOptions& o) {
   int unmatched = 0;
   int processed = 0;
   TProgressLine progress(!o.Quiet && o.Command != TUnzipCommand::List);
-  unzipper.OnProcessItemFailure = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType,
-                                      TArcErrorClass errorClass, int32_t errorCode) {
+  unzipper.OnItemFailureReport = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, const TArcItemFailure& failure) {
     ++failures;
     progress.Finish();
     tools::TFailureContext context;
     context.PasswordGiven = o.HasPassword;
-    if (auto* zipItem = dynamic_cast<TArcZipItem*>(item))
-      context.Method = static_cast<uint8_t>(codecs::ZipDataMethodOf(*zipItem));
-    const std::string reason =
-        tools::DescribeFailure(errorClass, errorCode, FailureMessage(errorClass, errorCode), context);
+    if (auto* zipItem = dynamic_cast<TArcZipItem*>(item)) context.Method = codecs::ZipDataMethodOf(*zipItem);
+    std::string message = failure.Message;
+    if (message.empty() && failure.ErrorClass == ecInOutError) message = platform::SysErrorMessage(failure.ErrorCode);
+    const std::string reason = tools::DescribeFailure(failure.ErrorClass, failure.ErrorCode, message, context);
     std::fprintf(stderr, "qelvo-unzip: %s: %s\n", EscapeControls(item->FileName()).c_str(), reason.c_str());
   };
   unzipper.OnConfirmProcessItem = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType, bool&) {
@@ -226,8 +201,12 @@ int Run(const TUnzipOptions& o) {
   try {
     unzipper.SetFileName(ToWindowsPath(o.Archive));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "qelvo-unzip: cannot open %s: %s\n", EscapeControls(o.Archive).c_str(),
-                 EscapeControls(e.what()).c_str());
+    // An archive error keeps its code, as an item's does: a compressed tar's failed check
+    // (found while it is read) shows the same [19] as a failed item.
+    const TArcClassifiedError c = ClassifyException(e);
+    const std::string code = c.ErrorClass == ecArchive ? " [" + std::to_string(c.ErrorCode) + "]" : "";
+    std::fprintf(stderr, "qelvo-unzip: cannot open %s: %s%s\n", EscapeControls(o.Archive).c_str(),
+                 EscapeControls(e.what()).c_str(), code.c_str());
     if (IsSplitPartName(o.Archive))
       std::fprintf(stderr, "qelvo-unzip: %s is one part of a split set: give its last part (NAME.zip)\n",
                    EscapeControls(o.Archive).c_str());

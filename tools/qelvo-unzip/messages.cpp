@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "archive/zip_records.h"
+#include "unzip/zip_methods.h"
 
 namespace qelvo::tools {
 
@@ -27,19 +27,11 @@ std::string EscapeControls(const std::string& text) {
 
 namespace {
 
-std::string MethodText(uint8_t method) {
-  std::string text = "unsupported compression method " + std::to_string(method & 0x7F);
-  std::string name = ZipMethodName(method);
-  if (name.compare(0, 4, "Unk:") == 0) return text;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text + " (" + name + ")";
-}
-
 // The catalogue's wording where a user would say it otherwise; "" keeps the exception's.
 std::string UserWords(int32_t code, const TFailureContext& context) {
   switch (code) {
     case kArcZipVersion: return "needs a newer version to extract";
-    case kArcZipInvalidMethod: return MethodText(context.Method);
+    case kArcZipInvalidMethod: return unzip::UnsupportedMethodText(context.Method);
     case kArcZipInvalidPassword:
       return context.PasswordGiven ? "wrong password" : "encrypted: a password is required (-P)";
     case kArcZipBadCRC: return "CRC mismatch";

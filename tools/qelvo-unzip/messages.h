@@ -13,7 +13,7 @@ namespace qelvo::tools {
 std::string EscapeControls(const std::string& text);
 
 struct TFailureContext {
-  uint8_t Method = 0;          // the item's compression method
+  uint16_t Method = 0;         // the item's compression method field, whole
   bool PasswordGiven = false;  // -P was on the command line
 };
 

@@ -19,22 +19,21 @@
 namespace qelvo::ui::demo {
 namespace {
 
-// Watches the windows while the run pumps messages: prints each status text, the last
+// Follows the run through the windows' change events: prints each status text, the last
 // figures of each download and every box with the answer given, and saves screenshots.
-class TOperator : public QObject {
+// The events come from the installer itself, so no step is missed however short it is;
+// boxes wait for their answer, so a timer finds them.
+class TOperator {
  public:
   TOperator(TProgram& program, const THeadlessOptions& options) : program_(program), options_(options) {
     timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Watch(); });
-    // The status window is hidden when a download ends, often with no pump before the
-    // unpacking; its show and hide are watched as they happen.
-    program_.frmStatus.installEventFilter(this);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerBox(); });
+    program_.frmStatus.OnViewChanged = [this] { StatusChanged(); };
+    program_.frmPrincipalQelvoOneInstall.OnViewChanged = [this] { ProgressChanged(); };
   }
-  ~TOperator() override { program_.frmStatus.removeEventFilter(this); }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) Watch();
-    return QObject::eventFilter(watched, event);
+  ~TOperator() {
+    program_.frmStatus.OnViewChanged = nullptr;
+    program_.frmPrincipalQelvoOneInstall.OnViewChanged = nullptr;
   }
 
   void Run() {
@@ -48,6 +47,7 @@ class TOperator : public QObject {
     timer_.start();
     main.cxButton1->click();
     timer_.stop();
+    EndDownload();
     QApplication::processEvents();
     Shot("end", &main);
     Say(errors_ == 0 ? "the install run ended" : "the install run ended with an error box");
@@ -63,34 +63,53 @@ class TOperator : public QObject {
   void Shot(const std::string& what, QWidget* w) {
     QString name = Q(what).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
     while (name.endsWith(QLatin1Char('-'))) name.chop(1);
-    const QString file =
-        QDir(Q(options_.ScreensFolder)).filePath(QString::asprintf("%02d-", ++shots_) + name + QStringLiteral(".png"));
+    const QString file = QDir(Q(options_.ScreensFolder))
+                             .filePath(QString::asprintf("%s%02d-", options_.ShotPrefix.c_str(), ++shots_) + name +
+                                       QStringLiteral(".png"));
     if (w->grab().save(file)) Say("  screenshot " + S(file));
   }
 
-  void Watch() {
+  void StatusChanged() {
     auto& status = program_.frmStatus;
-    auto& main = program_.frmPrincipalQelvoOneInstall;
-    const std::string figures = S(main.lConnectionInfo->text());
     const std::string message = status.isVisible() ? S(status.lblStatus->text()) : std::string();
-    if (message != lastStatus_) {
-      // The figures as they stand when the status window leaves a download's text are
-      // that download's last ones (unless nothing moved: no body arrived).
-      if (!download_.empty() && figures != figuresAtStart_) Say("  downloaded: " + figures + BarPercent());
-      // "Aguarde" opens the run; every other text announces a download.
-      download_ = message == "Aguarde" ? std::string() : message;
-      figuresAtStart_ = lastFigures_;
-      if (!message.empty()) Say("status window: " + message);
-      lastStatus_ = message;
-      photographed_ = false;
-    } else if (figures != lastFigures_ && !download_.empty() && !photographed_ && main.ProgressBar1->value() > 0) {
-      // One picture per download, once it is under way.
-      photographed_ = true;
-      Shot("download " + download_, &main);
-      Shot("status window", &status);
+    if (message == lastStatus_) return;
+    EndDownload();
+    // "Aguarde" opens the run; every other text announces a download.
+    download_ = message == "Aguarde" ? std::string() : message;
+    if (!message.empty()) Say("status window: " + message);
+    lastStatus_ = message;
+  }
+
+  void ProgressChanged() {
+    auto& main = program_.frmPrincipalQelvoOneInstall;
+    if (download_.empty()) return;
+    const std::string figures = S(main.lConnectionInfo->text());
+    if (figures != figures_) {
+      figures_ = figures;
+      figuresMoved_ = true;
     }
-    lastFigures_ = figures;
-    AnswerBox();
+    const auto& bar = *main.ProgressBar1;
+    if (!photographed_ && figuresMoved_ && bar.maximum() > 0 && 10LL * bar.value() >= 3LL * bar.maximum()) {
+      // One picture per download, once it is well under way.
+      photographed_ = true;
+      QApplication::processEvents();
+      Shot("download " + download_, &main);
+      Shot("status window", &program_.frmStatus);
+    }
+  }
+
+  // The figures as they stand when the status window leaves a download's text are that
+  // download's last ones. A step whose package was kept (the operator said No) moved
+  // nothing and prints nothing more.
+  void EndDownload() {
+    if (!download_.empty() && figuresMoved_) {
+      if (program_.frmPrincipalQelvoOneInstall.ProgressBar1->value() > 0)
+        Say("  downloaded: " + figures_ + BarPercent());
+      else Say("  nothing received: " + figures_);
+    }
+    download_.clear();
+    figuresMoved_ = false;
+    photographed_ = false;
   }
 
   std::string BarPercent() const {
@@ -118,11 +137,12 @@ class TOperator : public QObject {
     }
     if (auto* input = qobject_cast<QInputDialog*>(top)) {
       Shot("input-box", input);
-      const bool answered = !typedLayout_;
-      Say("input box \"" + S(input->labelText()) + "\" -> " + (answered ? "\"" + options_.Layout + "\"" : "Cancelar"));
+      // The names to type, in order; then Cancel ends the layout loop.
+      const bool answered = typed_ < options_.Layouts.size();
+      const std::string name = answered ? options_.Layouts[typed_++] : std::string();
+      Say("input box \"" + S(input->labelText()) + "\" -> " + (answered ? "\"" + name + "\"" : "Cancelar"));
       if (answered) {
-        typedLayout_ = true;
-        input->setTextValue(Q(options_.Layout));
+        input->setTextValue(Q(name));
         input->accept();
       } else {
         input->reject();
@@ -133,11 +153,12 @@ class TOperator : public QObject {
   TProgram& program_;
   const THeadlessOptions& options_;
   QTimer timer_;
-  std::string lastStatus_, lastFigures_;
-  std::string download_;        // status text of the download under way
-  std::string figuresAtStart_;  // the figures before it started
+  std::string lastStatus_;
+  std::string download_;  // status text of the download under way
+  std::string figures_;   // the figures label as the last change left it
+  bool figuresMoved_ = false;
   bool photographed_ = false;
-  bool typedLayout_ = false;
+  size_t typed_ = 0;
   int shots_ = 0;
   int errors_ = 0;
 };

@@ -4,7 +4,7 @@
 // (keeps packages already in temp, types the store layout), prints each step, then the
 // installed tree and the shortcuts, and saves screenshots of the windows.
 //
-//   qelvo-demo-drive --profile N --screens DIR [--layout NAME] [--port PORT]
+//   qelvo-demo-drive --profile N --screens DIR [--layout NAME]... [--shot-prefix P] [--port PORT]
 //
 // C:\ and the desktop come from QELVO_DRIVE_C and XDG_DESKTOP_DIR as for the installer.
 // Exit status: 0 when the run ended without an error box, 1 when it showed one, 2 on
@@ -20,11 +20,13 @@
 namespace {
 
 const char* const kUsage =
-    "usage: qelvo-demo-drive --profile N --screens DIR [--layout NAME] [--port PORT]\n"
-    "  --profile N    profile 0 to 7, as listed in the window\n"
-    "  --screens DIR  folder for the screenshots\n"
-    "  --layout NAME  company name typed for the store layout (default demo)\n"
-    "  --port PORT    port of the package server (default 8997)\n";
+    "usage: qelvo-demo-drive --profile N --screens DIR [--layout NAME]... [--shot-prefix P] [--port PORT]\n"
+    "  --profile N        profile 0 to 7, as listed in the window\n"
+    "  --screens DIR      folder for the screenshots\n"
+    "  --layout NAME      company name typed for the store layout, once per box in order\n"
+    "                     (default demo); the box after the last is cancelled\n"
+    "  --shot-prefix P    put before the screenshots' file names\n"
+    "  --port PORT        port of the package server (default 8997)\n";
 
 bool ParseInt(const char* text, int& value) {
   char* end = nullptr;
@@ -51,12 +53,15 @@ int main(int argc, char** argv) {
     } else if (a == "--screens" && hasValue) {
       o.ScreensFolder = argv[++i];
     } else if (a == "--layout" && hasValue) {
-      o.Layout = argv[++i];
+      o.Layouts.push_back(argv[++i]);
+    } else if (a == "--shot-prefix" && hasValue) {
+      o.ShotPrefix = argv[++i];
     } else {
       std::fprintf(stderr, "qelvo-demo-drive: bad argument %s\n%s", a.c_str(), kUsage);
       return 2;
     }
   }
+  if (o.Layouts.empty()) o.Layouts.push_back("demo");
   if (o.Profile < 0 || o.Profile >= static_cast<int>(qelvo::app::Profiles().size()) || o.ScreensFolder.empty()) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -11,9 +11,14 @@ namespace {
 
 constexpr int kClientWidth = 572, kClientHeight = 348, kHeaderHeight = 65;
 constexpr int kBarLeft = 16, kBarTop = 177, kBarWidth = 543, kBarHeight = 20;
-constexpr int kInfoRight = 545, kInfoHeight = 13;
+constexpr int kButtonLeft = 180, kButtonTop = 203, kButtonWidth = 202, kButtonHeight = 54;
+// The figures run wider than the free stretch of the bar's row beside the button (in the
+// row they covered the bar's right end), so they sit in the strip below the button.
+constexpr int kInfoRight = 545, kInfoHeight = 13, kInfoTop = kButtonTop + kButtonHeight + 6;
+// The header caption's right edge; it grows to the left from there to its natural width.
+constexpr int kLabel1Left = 306, kLabel1Right = 558, kLabel1Top = 35, kLabel1Height = 24;
 constexpr int kGroupLeft = 16, kGroupTop = 6, kGroupWidth = 543, kGroupHeight = 165;
-constexpr int kLabel1Id = 1, kGroupId = 3, kInfoId = 4;
+constexpr int kLabel1Id = 1, kGroupId = 3;
 constexpr COLORREF kHeaderColour = RGB(0, 64, 128);
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
@@ -70,8 +75,8 @@ void TfrmPrincipalQelvoOneInstall::CreateControls() {
     rgProdutosItems.push_back(
         CreateControl(body, L"BUTTON", Wide(profiles[i].Caption), style, 0, kFirstProfileId + static_cast<int>(i)));
   }
-  // The label ends the profiles' group and sits over the bar's row.
-  lConnectionInfo = CreateControl(body, L"STATIC", L"", WS_GROUP | SS_RIGHT | SS_NOPREFIX, 0, kInfoId);
+  // The label ends the profiles' group; it sits below the button.
+  lConnectionInfo = CreateControl(body, L"STATIC", L"", WS_GROUP | SS_RIGHT | SS_NOPREFIX, 0, kConnectionInfoId);
   ::SetWindowPos(lConnectionInfo, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -84,10 +89,15 @@ void TfrmPrincipalQelvoOneInstall::Layout() {
   ::SetWindowPos(Handle(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   ::MoveWindow(Panel1->Handle(), 0, 0, d(kClientWidth), d(kHeaderHeight), TRUE);
-  ::MoveWindow(Label1, d(306), d(35), d(252), d(24), TRUE);
+  // The caption at its face's own letter spacing: a label too narrow for it is widened
+  // to the left (squeezing the letters made them touch).
+  SetFont(Label1, headerFont_);  // what it is drawn in (owner-drawn), for whoever measures it
+  const int captionWidth = TextWidth(Label1, headerFont_.Get(), Wide(WindowText(Label1))) + d(2);
+  const int labelLeft = std::max(d(8), std::min(d(kLabel1Left), d(kLabel1Right) - captionWidth));
+  ::MoveWindow(Label1, labelLeft, d(kLabel1Top), d(kLabel1Right) - labelLeft, d(kLabel1Height), TRUE);
   ::MoveWindow(Panel2->Handle(), 0, d(kHeaderHeight), d(kClientWidth), d(kClientHeight) - d(kHeaderHeight), TRUE);
   ::MoveWindow(ProgressBar1, d(kBarLeft), d(kBarTop), d(kBarWidth), d(kBarHeight), TRUE);
-  ::MoveWindow(cxButton1, d(180), d(203), d(202), d(54), TRUE);
+  ::MoveWindow(cxButton1, d(kButtonLeft), d(kButtonTop), d(kButtonWidth), d(kButtonHeight), TRUE);
   SetFont(cxButton1, bigFont_);
   buttonImage_.Reset(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId),
                                                      IMAGE_ICON, d(32), d(32), LR_DEFAULTCOLOR)));
@@ -149,14 +159,14 @@ void TfrmPrincipalQelvoOneInstall::SetConnectionInfo(const std::string& text) {
 }
 
 // Auto-sized and right-justified: the text grows to the left from a fixed right edge, in
-// the bar's row, on the button-face colour so that it stays readable over the bar.
+// the strip below the button, clear of the bar and the button.
 void TfrmPrincipalQelvoOneInstall::PlaceConnectionInfo() {
   const std::wstring text = Wide(WindowText(lConnectionInfo));
   const TDpi d = dpi_;
   const int width = text.empty() ? 0 : TextWidth(lConnectionInfo, font_.Get(), text) + d(4);
   // The label grows to the left: its old picture must not be moved along with its left edge.
-  ::SetWindowPos(lConnectionInfo, nullptr, d(kInfoRight) - width, d(kBarTop) + (d(kBarHeight) - d(kInfoHeight)) / 2,
-                 width, d(kInfoHeight), SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+  ::SetWindowPos(lConnectionInfo, nullptr, d(kInfoRight) - width, d(kInfoTop), width, d(kInfoHeight),
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   ::InvalidateRect(lConnectionInfo, nullptr, TRUE);
   ::ShowWindow(lConnectionInfo, width > 0 ? SW_SHOWNA : SW_HIDE);
 }
@@ -170,24 +180,17 @@ void TfrmPrincipalQelvoOneInstall::CloseMainWindow() {
   ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
-// The header caption in Trebuchet MS; a wider fallback face is drawn with tighter letter
-// spacing so that the caption fits its label instead of being clipped.
+// The header caption in Trebuchet MS (Tahoma where it is missing), bold, white on the
+// header's blue, right-aligned in its label (which Layout made wide enough for it).
 void TfrmPrincipalQelvoOneInstall::DrawHeaderCaption(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   RECT r = item.rcItem;
   ::FillRect(dc, &r, Panel1->Brush());
   const std::wstring text = Wide(WindowText(item.hwndItem));
   const HGDIOBJ old = ::SelectObject(dc, headerFont_.Get());
-  for (int extra = 0; extra >= -3; --extra) {
-    ::SetTextCharacterExtra(dc, extra);
-    SIZE s{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &s);
-    if (s.cx <= r.right - r.left) break;
-  }
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, RGB(255, 255, 255));
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-  ::SetTextCharacterExtra(dc, 0);
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_RIGHT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
   ::SelectObject(dc, old);
 }
 

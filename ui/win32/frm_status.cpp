@@ -6,7 +6,7 @@ namespace qelvo::ui::win32 {
 namespace {
 
 constexpr int kWidth = 759, kHeight = 83, kFrame = 2, kTitleHeight = 24;
-constexpr int kTitleId = 1, kMessageId = 2;
+constexpr int kTitleId = 1;
 constexpr COLORREF kTitleColour = RGB(90, 88, 88);
 constexpr DWORD kStyle = WS_POPUP | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
@@ -19,7 +19,7 @@ TfrmStatus::TfrmStatus(app::IMessagePump& pump) : display_(*this, pump), titleBr
   // A black panel whose 2-pixel border shows around the two lines.
   Panel1 = std::make_unique<TPanel>(Handle(), RGB(0, 0, 0));
   cxLabel1 = CreateControl(Panel1->Handle(), L"STATIC", L"Qelvo ERP", SS_OWNERDRAW, 0, kTitleId);
-  lblStatus = CreateControl(Panel1->Handle(), L"STATIC", L"Mensagem", SS_OWNERDRAW, 0, kMessageId);
+  lblStatus = CreateControl(Panel1->Handle(), L"STATIC", L"Mensagem", SS_OWNERDRAW, 0, kStatusMessageId);
   Layout(DpiOf(Handle()));
 }
 

@@ -9,6 +9,8 @@ inline constexpr const wchar_t* kStatusClass = L"QelvoInstallStatus";
 inline constexpr const wchar_t* kInputBoxClass = L"QelvoInputBox";
 
 inline constexpr int kProgressBarId = 2;
+inline constexpr int kConnectionInfoId = 4;  // the download figures of the main window
+inline constexpr int kStatusMessageId = 2;   // the status window's message line
 inline constexpr int kInstallButtonId = 10;
 inline constexpr int kFirstProfileId = 20;  // profile i is kFirstProfileId + i
 inline constexpr int kInputBoxEditId = 101;

@@ -7,9 +7,11 @@
 //
 // Each --profile starts one run; --confirm answers its "download again?" boxes (default
 // no); each --input answers one input box in order (none left: Cancel). Message boxes
-// are confirmed with OK; an error box fails the drive. --screens saves pictures of the
-// status window (the first time it shows) and of the main window after each run. Exit
-// status 0 when every run ended and the program closed, 1 otherwise.
+// are confirmed with OK; an error box fails the drive. The log has each status text, the
+// last figures of each download and every box with its answer. --screens saves pictures
+// of the main and status windows once per download (when it is well under way), of every
+// box before it is answered, and of the main window after each run. Exit status 0 when
+// every run ended and the program closed, 1 otherwise.
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -50,13 +52,19 @@ class TDriver {
   }
   HWND Control(int id) const;
   bool Exited() const { return ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+  void FollowDownload();
+  void EndDownload();
 
   void Picture(HWND w, const std::string& name);
 
   FILE* log_;
   std::wstring screens_;
   int runs_ = 0;
-  bool statusPictured_ = false;
+  int pictures_ = 0;
+  // The download the status window announces, as last seen.
+  std::string statusText_, download_, figures_;
+  LRESULT barMax_ = 0, barPos_ = 0;
+  bool figuresMoved_ = false, downloadPictured_ = false;
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   HWND main_ = nullptr;
@@ -76,16 +84,64 @@ BOOL CALLBACK VisitControl(HWND c, LPARAM p) {
   return TRUE;
 }
 
-HWND TDriver::Control(int id) const {
+HWND ChildById(HWND parent, int id) {
   TFind f{id};
-  ::EnumChildWindows(main_, VisitControl, reinterpret_cast<LPARAM>(&f));
+  ::EnumChildWindows(parent, VisitControl, reinterpret_cast<LPARAM>(&f));
   return f.Found;
 }
 
+HWND TDriver::Control(int id) const { return ChildById(main_, id); }
+
+// Numbered in the order taken, so that the folder lists them as they happened.
 void TDriver::Picture(HWND w, const std::string& name) {
   if (screens_.empty()) return;
-  const std::string file = Narrow(screens_) + "\\" + name;
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d-", ++pictures_);
+  const std::string file = Narrow(screens_) + "\\" + number + name;
   Log((SavePng(ShootFromScreen(w), file) ? "picture " : "picture not saved: ") + file);
+}
+
+// Called on every poll: the status window's text names the download under way. When the
+// text changes, the figures and the bar still show that download's last state unless the
+// next download has begun reporting (its bar range differs), in which case the last state
+// polled while it ran stands.
+void TDriver::FollowDownload() {
+  const HWND status = FindProcessWindow(pid_, kStatusClass);
+  const std::string text = status ? ControlText(ChildById(status, kStatusMessageId)) : std::string();
+  const HWND bar = Control(kProgressBarId);
+  const LRESULT max = ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0), pos = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
+  const std::string figures = ControlText(Control(kConnectionInfoId));
+  if (!download_.empty() && (text == statusText_ || (max == barMax_ && pos >= barPos_))) {
+    if (figures != figures_) figuresMoved_ = true;
+    figures_ = figures;
+    barMax_ = max;
+    barPos_ = pos;
+  }
+  if (text != statusText_) {
+    EndDownload();
+    statusText_ = text;
+    download_ = text == "Aguarde" ? std::string() : text;
+    figures_ = figures;
+    barMax_ = max;
+    barPos_ = pos;
+    if (!text.empty()) Log("status window: " + text);
+    return;
+  }
+  if (!download_.empty() && figuresMoved_ && !downloadPictured_ && max > 0 && pos * 10 >= max * 3) {
+    downloadPictured_ = true;
+    Picture(main_, "download.png");
+    if (status) Picture(status, "status-window.png");
+  }
+}
+
+void TDriver::EndDownload() {
+  if (!download_.empty() && figuresMoved_) {
+    if (barPos_ > 0)
+      Log("  downloaded: " + figures_ + " (bar at " + std::to_string(barMax_ > 0 ? barPos_ * 100 / barMax_ : 0) + "%)");
+    else Log("  nothing received: " + figures_);
+  }
+  download_.clear();
+  figuresMoved_ = downloadPictured_ = false;
 }
 
 bool TDriver::Start(const std::wstring& program) {
@@ -142,11 +198,7 @@ bool TDriver::Drive(TRun run) {
     answered = nullptr;
     const HWND status = FindProcessWindow(pid_, kStatusClass);
     if (!::IsWindowEnabled(button) || status) started = true;
-    if (status && !statusPictured_) {
-      statusPictured_ = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));  // painted
-      Picture(status, "status-window.png");
-    }
+    FollowDownload();
     if (auto box = FindOpenBox(pid_)) {
       started = true;
       quiet = 0;
@@ -161,6 +213,11 @@ bool TDriver::Drive(TRun run) {
         }
       }
       if (box->Kind == "error") ok = false;
+      // A box after a download has reached its end (the layout's question follows the
+      // package it belongs to) closes that download's lines.
+      if (barMax_ > 0 && barPos_ >= barMax_) EndDownload();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // painted
+      Picture(box->Window, box->Kind == "input" ? "input-box.png" : "box.png");
       Log(box->Kind + " [" + box->Caption + "] " + box->Text +
           (box->Kind == "confirm" ? (accept ? " -> yes" : " -> no") : "") +
           (box->Kind == "input" ? (accept ? " -> " + text : " -> cancel") : ""));
@@ -170,6 +227,9 @@ bool TDriver::Drive(TRun run) {
     }
     if (started && ::IsWindowEnabled(button) && ++quiet >= 5) break;
   }
+  FollowDownload();
+  EndDownload();
+  statusText_.clear();
   HWND progress = Control(kProgressBarId);
   Log("end of run: progress " + std::to_string(::SendMessageW(progress, PBM_GETPOS, 0, 0)) + " of " +
       std::to_string(::SendMessageW(progress, PBM_GETRANGE, FALSE, 0)) + ", status window " +

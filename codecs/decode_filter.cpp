@@ -1,0 +1,246 @@
+#include "codecs/decode_filter.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "archive/errors.h"
+#include "rtl/exceptions.h"
+
+namespace qelvo::codecs {
+
+using namespace archive;
+
+namespace {
+
+constexpr size_t kInputSize = 64 * 1024;
+
+[[noreturn]] void RaiseDamaged(const std::string& cause) { throw EArcZipCorruptedData(cause); }
+
+// --- xz --------------------------------------------------------------------------------
+
+class TXzFilter final : public TArcDecodeFilter {
+ public:
+  TXzFilter(rtl::TStream& source, uint64_t memoryLimit) : TArcDecodeFilter(source), FMemoryLimit(memoryLimit) {
+    Reset();
+  }
+  ~TXzFilter() override { lzma_end(&FStream); }
+
+ protected:
+  void Reset() override {
+    lzma_end(&FStream);
+    FStream = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&FStream, FMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) throw std::bad_alloc();
+  }
+  TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) override {
+    FStream.next_in = in;
+    FStream.avail_in = inSize;
+    FStream.next_out = out;
+    FStream.avail_out = outSize;
+    const lzma_ret r = lzma_code(&FStream, inputEnded ? LZMA_FINISH : LZMA_RUN);
+    TStep step{inSize - FStream.avail_in, outSize - FStream.avail_out, r == LZMA_STREAM_END};
+    switch (r) {
+      case LZMA_OK:
+      case LZMA_STREAM_END: return step;
+      // A cut stream: with all input given, no progress can be made.
+      case LZMA_BUF_ERROR: throw rtl::EReadError();
+      // The library's checks (block CRC-32/CRC-64/SHA-256, header and index CRCs) failed.
+      case LZMA_DATA_ERROR: throw EArcZipBadCRC();
+      case LZMA_FORMAT_ERROR: RaiseDamaged("not xz data");
+      case LZMA_OPTIONS_ERROR: RaiseDamaged("xz options this decoder does not support");
+      case LZMA_MEMLIMIT_ERROR: RaiseDamaged("xz dictionary larger than the memory limit");
+      case LZMA_MEM_ERROR: throw std::bad_alloc();
+      default: RaiseDamaged("xz error " + std::to_string(static_cast<int>(r)));
+    }
+  }
+
+ private:
+  uint64_t FMemoryLimit;
+  lzma_stream FStream = LZMA_STREAM_INIT;
+};
+
+// --- zstd ------------------------------------------------------------------------------
+
+class TZstdFilter final : public TArcDecodeFilter {
+ public:
+  TZstdFilter(rtl::TStream& source, uint64_t memoryLimit)
+      : TArcDecodeFilter(source), FStream(ZSTD_createDStream()), FMemoryLimit(memoryLimit) {
+    if (FStream == nullptr) throw std::bad_alloc();
+    Reset();
+  }
+  ~TZstdFilter() override { ZSTD_freeDStream(FStream); }
+
+ protected:
+  void Reset() override {
+    ZSTD_DCtx_reset(FStream, ZSTD_reset_session_and_parameters);
+    int log = 10;
+    while (log < 31 && (uint64_t{1} << (log + 1)) <= FMemoryLimit) ++log;
+    ZSTD_DCtx_setParameter(FStream, ZSTD_d_windowLogMax, log);
+    FFrameOpen = false;
+  }
+  TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) override {
+    ZSTD_inBuffer input{in, inSize, 0};
+    ZSTD_outBuffer output{out, outSize, 0};
+    const size_t r = inSize == 0 && !FFrameOpen ? 0 : ZSTD_decompressStream(FStream, &output, &input);
+    if (ZSTD_isError(r)) {
+      switch (ZSTD_getErrorCode(r)) {
+        case ZSTD_error_checksum_wrong:
+        case ZSTD_error_corruption_detected: throw EArcZipBadCRC();
+        case ZSTD_error_prefix_unknown: RaiseDamaged("not zstd data");
+        case ZSTD_error_frameParameter_windowTooLarge: RaiseDamaged("zstd window larger than the memory limit");
+        case ZSTD_error_memory_allocation: throw std::bad_alloc();
+        default: RaiseDamaged(std::string("zstd: ") + ZSTD_getErrorName(r));
+      }
+    }
+    // r == 0: a frame ended and was checked; another may follow in the input.
+    FFrameOpen = r != 0;
+    TStep step{input.pos, output.pos, false};
+    if (inputEnded && input.pos == inSize && output.pos == 0) {
+      if (FFrameOpen) throw rtl::EReadError();  // the last frame is cut short
+      step.End = true;
+    }
+    return step;
+  }
+
+ private:
+  ZSTD_DStream* FStream;
+  uint64_t FMemoryLimit;
+  bool FFrameOpen = false;
+};
+
+// --- bzip2 -----------------------------------------------------------------------------
+
+class TBzip2Filter final : public TArcDecodeFilter {
+ public:
+  explicit TBzip2Filter(rtl::TStream& source) : TArcDecodeFilter(source) { Init(); }
+  ~TBzip2Filter() override { BZ2_bzDecompressEnd(&FStream); }
+
+ protected:
+  void Reset() override {
+    BZ2_bzDecompressEnd(&FStream);
+    Init();
+  }
+  TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) override {
+    TStep step;
+    if (FBetweenStreams) {
+      // Another stream follows when its magic does; anything else ends the data, as
+      // bzip2 itself ignores trailing garbage.
+      if (inSize == 0) return {0, 0, inputEnded};
+      if (in[0] != 'B') return {0, 0, true};
+      BZ2_bzDecompressEnd(&FStream);
+      Init();
+    }
+    FStream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+    FStream.avail_in = static_cast<unsigned>(std::min<size_t>(inSize, UINT_MAX));
+    FStream.next_out = reinterpret_cast<char*>(out);
+    FStream.avail_out = static_cast<unsigned>(std::min<size_t>(outSize, UINT_MAX));
+    const int r = BZ2_bzDecompress(&FStream);
+    step.Consumed = inSize - FStream.avail_in;
+    step.Produced = outSize - FStream.avail_out;
+    if (r == BZ_STREAM_END) {
+      FBetweenStreams = true;
+      return step;
+    }
+    if (r == BZ_DATA_ERROR) throw EArcZipBadCRC();
+    if (r == BZ_DATA_ERROR_MAGIC) RaiseDamaged("not bzip2 data");
+    if (r == BZ_MEM_ERROR) throw std::bad_alloc();
+    if (r < 0) RaiseDamaged("bzip2 error " + std::to_string(r));
+    if (inputEnded && step.Consumed == inSize && step.Produced == 0) throw rtl::EReadError();  // cut short
+    return step;
+  }
+
+ private:
+  void Init() {
+    FStream = bz_stream{};
+    if (BZ2_bzDecompressInit(&FStream, 0, 0) != BZ_OK) throw std::bad_alloc();
+    FBetweenStreams = false;
+  }
+  bz_stream FStream{};
+  bool FBetweenStreams = false;
+};
+
+}  // namespace
+
+// --- The filter stream -----------------------------------------------------------------
+
+TArcDecodeFilter::TArcDecodeFilter(rtl::TStream& source)
+    : FSource(source), FStart(source.Position()), FSourcePos(FStart), FInput(std::make_unique<uint8_t[]>(kInputSize)) {}
+
+TArcDecodeFilter::~TArcDecodeFilter() = default;
+
+int64_t TArcDecodeFilter::Read(void* buffer, int64_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count && !FEnded) {
+    if (FInputAt == FInputSize && !FInputEnded) {
+      if (FSource.Position() != FSourcePos) FSource.SetPosition(FSourcePos);
+      const int64_t got = FSource.Read(FInput.get(), kInputSize);
+      FInputAt = 0;
+      FInputSize = got > 0 ? static_cast<size_t>(got) : 0;
+      FInputEnded = got <= 0;
+      FSourcePos += FInputSize;
+    }
+    const size_t want = static_cast<size_t>(std::min<int64_t>(count - done, INT_MAX));
+    const TStep step = Decode(FInput.get() + FInputAt, FInputSize - FInputAt, out + done, want, FInputEnded);
+    FInputAt += step.Consumed;
+    FConsumed += static_cast<int64_t>(step.Consumed);
+    done += static_cast<int64_t>(step.Produced);
+    FEnded = step.End;
+    if (step.Consumed == 0 && step.Produced == 0 && !step.End && FInputEnded) throw rtl::EReadError();
+  }
+  FProduced += done;
+  return done;
+}
+
+int64_t TArcDecodeFilter::Write(const void*, int64_t) { throw EArcBadStream(); }
+
+int64_t TArcDecodeFilter::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+  int64_t target = -1;
+  if (origin == rtl::soCurrent) target = FProduced + offset;
+  if (origin == rtl::soBeginning) target = offset;
+  if (target == 0 && FProduced > 0) {
+    Reset();
+    FSourcePos = FStart;
+    FConsumed = FProduced = 0;
+    FInputAt = FInputSize = 0;
+    FInputEnded = FEnded = false;
+    return 0;
+  }
+  if (target < FProduced) throw EArcBadStream();
+  uint8_t discard[16384];
+  while (FProduced < target) {
+    if (Read(discard, std::min<int64_t>(target - FProduced, sizeof discard)) == 0) throw rtl::EReadError();
+  }
+  return FProduced;
+}
+
+std::unique_ptr<TArcDecodeFilter> CreateXzFilter(rtl::TStream& source, uint64_t memoryLimit) {
+  return std::make_unique<TXzFilter>(source, memoryLimit);
+}
+
+std::unique_ptr<TArcDecodeFilter> CreateZstdFilter(rtl::TStream& source, uint64_t memoryLimit) {
+  return std::make_unique<TZstdFilter>(source, memoryLimit);
+}
+
+std::unique_ptr<TArcDecodeFilter> CreateBzip2Filter(rtl::TStream& source) {
+  return std::make_unique<TBzip2Filter>(source);
+}
+
+int64_t CopyFilter(TArcDecodeFilter& filter, rtl::TStream& dest) {
+  constexpr int64_t kPiece = 64 * 1024;
+  auto buffer = std::make_unique<uint8_t[]>(kPiece);
+  int64_t total = 0;
+  for (;;) {
+    const int64_t n = filter.Read(buffer.get(), kPiece);
+    if (n <= 0) return total;
+    dest.WriteBuffer(buffer.get(), n);
+    total += n;
+  }
+}
+
+}  // namespace qelvo::codecs
