@@ -99,7 +99,7 @@ class AesEncryptionTest : public ::testing::Test {
 TEST_F(AesEncryptionTest, ArchivesOfOtherWritersExtractByteIdentical) {
   if (!HaveTool("7zz") || !HaveTool("bsdtar")) GTEST_SKIP() << "7zz or bsdtar is not installed";
   std::vector<std::pair<std::string, std::string>> writers;
-  for (const char* method : {"Copy", "Deflate", "Deflate64", "BZip2", "LZMA", "PPMd"})
+  for (const char* method : {"Copy", "Deflate", "Deflate64", "BZip2", "LZMA", "PPMd", "XZ"})
     for (const char* aes : {"AES128", "AES192", "AES256"})
       writers.emplace_back(std::string(method) + "-" + aes,
                            std::string("7zz a -bd -bso0 -bse0 -tzip -ps3cret -mem=") + aes + " -mm=" + method);
