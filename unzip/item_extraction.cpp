@@ -6,6 +6,7 @@
 #include "archive/errors.h"
 #include "archive/paths.h"
 #include "archive/verified_file.h"
+#include "codecs/winzip_aes.h"
 #include "codecs/zip_decrypt.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -119,6 +120,33 @@ void EnsurePassword(TArcZipArchive& archive, int& tries, bool& abort) {
   if (archive.Password().empty()) throw EArcZipInvalidPassword();
 }
 
+std::unique_ptr<rtl::TStream> WrapDecryption(TArcZipArchive& archive, TArcZipItem& item,
+                                             std::unique_ptr<rtl::TStream> data, uint32_t checkValue) {
+  codecs::TWinZipAesField aes;
+  const bool isAes = codecs::WinZipAesFieldOf(item, aes);
+  if (!isAes && !item.IsEncrypted()) return data;
+  int tries = 0;
+  bool abort = false;
+  EnsurePassword(archive, tries, abort);
+  // A stream that passes its password check takes the stored bytes over; one that fails
+  // is freed, having put them back for the next password.
+  auto attempt = [&data](auto decrypt) -> std::unique_ptr<rtl::TStream> {
+    if (!decrypt->IsValid()) return nullptr;
+    decrypt->TakeOwnership(std::move(data));
+    return decrypt;
+  };
+  for (;;) {
+    if (abort) throw EArcUserAbort();
+    std::unique_ptr<rtl::TStream> decrypt =
+        isAes ? attempt(std::make_unique<codecs::TArcAesDecryptStream>(data.get(), item.CompressedSize(), aes,
+                                                                       archive.Password()))
+              : attempt(std::make_unique<codecs::TArcDfDecryptStream>(data.get(), checkValue, archive.Password()));
+    if (decrypt) return decrypt;
+    if (++tries > archive.PasswordRetries()) throw EArcZipInvalidPassword();
+    RequestPassword(archive, abort);
+  }
+}
+
 std::unique_ptr<rtl::TStream> OpenItemDataStream(TArcZipArchive& archive, TArcZipItem& item) {
   CheckVersionNeeded(item);
   rtl::TStream& stream = PositionAtLocalHeader(archive, item);
@@ -131,26 +159,16 @@ std::unique_ptr<rtl::TStream> OpenItemDataStream(TArcZipArchive& archive, TArcZi
                      ? uint32_t{local.FLastModFileTime} << 16
                      : item.CRC32();
   }
-  auto data = std::make_unique<TArcUnzipSubsetStream>(&stream, item.CompressedSize());
-  if (!item.IsEncrypted()) return data;
-
-  int tries = 0;
-  bool abort = false;
-  EnsurePassword(archive, tries, abort);
-  for (;;) {
-    if (abort) throw EArcUserAbort();
-    auto decrypt = std::make_unique<codecs::TArcDfDecryptStream>(data.get(), checkValue, archive.Password());
-    if (decrypt->IsValid()) {
-      decrypt->TakeOwnership(std::move(data));
-      return decrypt;
-    }
-    decrypt.reset();
-    if (++tries > archive.PasswordRetries()) throw EArcZipInvalidPassword();
-    RequestPassword(archive, abort);
-  }
+  return WrapDecryption(archive, item, std::make_unique<TArcUnzipSubsetStream>(&stream, item.CompressedSize()),
+                        checkValue);
 }
 
-bool DecodeItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
+namespace {
+
+// The decoder of the item's method (the real one of an AES item) from the plain stored
+// bytes; false when the CRC-32 differs and checkCrc is set.
+bool DecodeMethodData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream,
+                      bool checkCrc) {
   // An empty item with no data to decode; one whose stored bytes say otherwise is
   // decoded, so that a size of 0 cannot hide them.
   const int64_t header = item.IsEncrypted() ? 12 : 0;
@@ -159,10 +177,44 @@ bool DecodeItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& in
   out.UncompressedSize = item.UncompressedSize();
   out.Limit = item.UncompressedSize();
   out.OnProgress = archive.OnProgress;
-  DecodeZipMethod({item, item.CompressionMethod(), inStream, out});
-  if (out.CRC32() != item.CRC32()) return false;
+  DecodeZipMethod({item, codecs::ZipDataMethodOf(item), inStream, out});
+  if (checkCrc && out.CRC32() != item.CRC32()) return false;
   if (out.BytesWritten() != item.UncompressedSize()) throw EArcZipCorruptedData("less data than the declared size");
   return true;
+}
+
+// An AES item is accepted only once its authentication code matched, which is also the
+// only check of an AE-2 item (it stores no CRC). Data errors of the decoder are
+// preceded by the code: damaged data is reported as such, not as what it made the
+// decoder see. An abort or a write failure does not read the rest of the item first.
+bool DecodeAesItemData(TArcZipArchive& archive, TArcZipItem& item, codecs::TArcAesDecryptStream& inStream,
+                       rtl::TStream& outStream) {
+  bool crcMatches = true;
+  try {
+    if (item.UncompressedSize() != 0 || inStream.Size() != 0)
+      crcMatches = DecodeMethodData(archive, item, inStream, outStream, inStream.Field().ChecksCrc());
+  } catch (const EArcUserAbort&) {
+    throw;
+  } catch (const EArcAbortProgress&) {
+    throw;
+  } catch (const rtl::EWriteError&) {
+    throw;
+  } catch (const rtl::EInOutError&) {
+    throw;
+  } catch (...) {
+    inStream.Authenticate();
+    throw;
+  }
+  inStream.Authenticate();
+  return crcMatches;
+}
+
+}  // namespace
+
+bool DecodeItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
+  if (auto* aes = dynamic_cast<codecs::TArcAesDecryptStream*>(&inStream))
+    return DecodeAesItemData(archive, item, *aes, outStream);
+  return DecodeMethodData(archive, item, inStream, outStream, true);
 }
 
 void DecompressItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {

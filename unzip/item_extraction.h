@@ -29,9 +29,16 @@ void TestZipItem(archive::TArcArchive* sender, archive::TArcArchiveItem* item);
 
 // The item's stored bytes, decrypted when the item is encrypted.
 std::unique_ptr<rtl::TStream> OpenItemDataStream(archive::TArcZipArchive& archive, archive::TArcZipItem& item);
+// The decryption layer over an item's stored bytes (data, standing at the first stored
+// byte): traditional or WinZip AES, once a password passes its check (the archive's
+// password, then OnNeedPassword, up to PasswordRetries); data itself when the item is
+// not encrypted. checkValue is the traditional header's (see DecryptCheckValue).
+std::unique_ptr<rtl::TStream> WrapDecryption(archive::TArcZipArchive& archive, archive::TArcZipItem& item,
+                                             std::unique_ptr<rtl::TStream> data, uint32_t checkValue);
 
 // Decodes inStream into outStream and answers whether the CRC-32 matched. An empty item
-// writes nothing and always matches.
+// writes nothing and always matches. Over an AES stream the authentication code is
+// checked too (EArcZipCorruptedData), and it alone for AE-2 items.
 bool DecodeItemData(archive::TArcZipArchive& archive, archive::TArcZipItem& item, rtl::TStream& inStream,
                     rtl::TStream& outStream);
 // DecodeItemData, then a mismatch is reported through the archive's item-failure

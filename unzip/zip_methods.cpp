@@ -100,7 +100,7 @@ constexpr TArcZipMethod kMethods[] = {
     {96, "JPEG", nullptr},
     {97, "WavPack", DecodeWavPack},
     {98, "PPMd", DecodePPMd},
-    {99, "AES", nullptr},
+    {99, "AES", nullptr},  // WinZip AES: the item decodes by the real method of its 0x9901 field
 };
 // clang-format on
 

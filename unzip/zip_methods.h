@@ -40,7 +40,7 @@ std::string ZipMethodName(uint16_t method);
 // EArcZipInvalidMethod.
 void DecodeZipMethod(const TArcZipMethodJob& job);
 // "unsupported compression method 200", with the lower-cased name when the table has
-// one: "unsupported compression method 99 (aes)".
+// one: "unsupported compression method 96 (jpeg)".
 std::string UnsupportedMethodText(uint16_t method);
 
 }  // namespace qelvo::unzip

@@ -3,8 +3,12 @@
 // already-compressed files found on this machine); the wall-clock ratios are printed at
 // the end. bsdtar has no test mode: it extracts to standard output into /dev/null.
 //
-// The archive is built once into the work folder by Info-ZIP zip and reused by later
-// runs. Each extraction starts from an empty target folder. QELVO_UNZIP_BENCH_TOOL names
+// A third row extracts the same files from an AES-256 Deflate archive written by 7-Zip
+// (password "bench"), against 7-Zip alone: Info-ZIP cannot read it, and bsdtar takes no
+// password on the command line.
+//
+// The archives are built once into the work folder (by Info-ZIP zip and 7-Zip) and
+// reused by later runs. Each extraction starts from an empty target folder. QELVO_UNZIP_BENCH_TOOL names
 // another qelvo-unzip to measure (an older build, for a before/after comparison).
 #include <benchmark/benchmark.h>
 
@@ -34,6 +38,7 @@ using qelvo::bench::TimeInEmptyFolder;
 
 const fs::path kWork = QELVO_BENCH_WORK_DIR;
 const fs::path kArchive = kWork / "corpus.zip";
+const fs::path kAesArchive = kWork / "corpus-aes256.zip";
 constexpr uintmax_t kCategoryBytes = 90ull << 20;  // per category; the archive ends near 200 MiB
 
 bool IsText(const fs::path& p) {
@@ -69,7 +74,29 @@ bool EnsureArchive() {
   return !ec;
 }
 
-enum Mode { kTest, kExtract };
+bool EnsureAesArchive() {
+  std::error_code ec;
+  if (fs::exists(kAesArchive, ec)) return true;
+  if (!EnsureArchive()) return false;
+  // Paths relative to the root, as Info-ZIP stores them: 7-Zip given absolute ones keeps
+  // only the names, which collide.
+  const fs::path list = kWork / "files-relative.txt";
+  {
+    std::ifstream in(kWork / "files.txt");
+    std::ofstream out(list);
+    for (std::string line; std::getline(in, line);) out << line.substr(line.find_first_not_of('/')) << '\n';
+  }
+  const fs::path partial = kWork / "corpus-aes256.part.zip";
+  fs::remove(partial, ec);
+  // Exit 1 is 7-Zip's warning that a listed file has gone since; the archive is written.
+  if (Run("cd / && 7zz a -bd -bso0 -tzip -pbench -mem=AES256 -mm=Deflate -mx=5 " + Quote(partial.string()) +
+          " @" + Quote(list.string())) > 1)
+    return false;
+  fs::rename(partial, kAesArchive, ec);
+  return !ec;
+}
+
+enum Mode { kTest, kExtract, kAesExtract };
 enum Tool { kQelvo, kInfoZip, kSevenZip, kBsdtar, kToolCount };
 const char* const kToolNames[kToolCount] = {"qelvo-unzip", "unzip", "7zz -mmt=1", "bsdtar"};
 
@@ -82,6 +109,12 @@ std::string QelvoTool() {
 std::string CommandFor(Tool aTool, Mode aMode, const fs::path& aTarget) {
   const std::string archive = Quote(kArchive.string());
   const std::string target = Quote(aTarget.string());
+  if (aMode == kAesExtract) {
+    const std::string aes = Quote(kAesArchive.string());
+    if (aTool == kQelvo) return Quote(QelvoTool()) + " -q -x -P bench " + aes + " -d " + target;
+    if (aTool == kSevenZip) return "7zz x -mmt=1 -bd -bso0 -y -pbench -o" + target + " " + aes;
+    return "false";
+  }
   switch (aTool) {
     case kQelvo:
       return Quote(QelvoTool()) + (aMode == kTest ? " -q -t " + archive : " -q -x " + archive + " -d " + target);
@@ -103,25 +136,27 @@ double TimeRun(Tool aTool, Mode aMode, int& aStatus) {
   return TimeInEmptyFolder(CommandFor(aTool, aMode, target), target, aStatus);
 }
 
-double gSeconds[2][kToolCount] = {};
+double gSeconds[3][kToolCount] = {};
 
 // All tools in turn within every iteration, so that a change in the machine's load
 // touches all alike. The iteration time reported is that of qelvo-unzip alone.
 void BM_QelvoUnzipAgainstPeers(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));
-  if (!EnsureArchive()) {
-    state.SkipWithError("could not build the archive (is Info-ZIP zip installed?)");
+  if (!(mode == kAesExtract ? EnsureAesArchive() : EnsureArchive())) {
+    state.SkipWithError("could not build the archive (are Info-ZIP zip and 7zz installed?)");
     return;
   }
   const auto time = [mode](int t, int& status) { return TimeRun(static_cast<Tool>(t), mode, status); };
-  if (!qelvo::bench::TimeToolRounds(state, kToolNames, gSeconds[mode], time, [](int) { return false; })) return;
+  const auto skip = [mode](int t) { return mode == kAesExtract && t != kQelvo && t != kSevenZip; };
+  if (!qelvo::bench::TimeToolRounds(state, kToolNames, gSeconds[mode], time, skip)) return;
   for (int t = 0; t < kToolCount; ++t) state.counters[std::string(kToolNames[t]) + "_s"] = gSeconds[mode][t];
   std::error_code ec;
-  state.SetBytesProcessed(static_cast<int64_t>(fs::file_size(kArchive, ec)) * state.iterations());
-  state.SetLabel(mode == kTest ? "-t" : "-x");
+  state.SetBytesProcessed(static_cast<int64_t>(fs::file_size(mode == kAesExtract ? kAesArchive : kArchive, ec)) *
+                          state.iterations());
+  state.SetLabel(mode == kTest ? "-t" : mode == kExtract ? "-x" : "-x AES-256");
 }
 
-BENCHMARK(BM_QelvoUnzipAgainstPeers)->Arg(kTest)->Arg(kExtract)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_QelvoUnzipAgainstPeers)->Arg(kTest)->Arg(kExtract)->Arg(kAesExtract)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
@@ -141,5 +176,9 @@ int main(int argc, char** argv) {
                 s[kQelvo], s[kInfoZip], s[kSevenZip], s[kBsdtar], s[kQelvo] / s[kInfoZip], s[kQelvo] / s[kSevenZip],
                 s[kQelvo] / s[kBsdtar]);
   }
+  const double* aes = gSeconds[kAesExtract];
+  if (aes[kQelvo] > 0)
+    std::printf("-x AES-256 (%s): qelvo-unzip %.3fs, 7zz -mmt=1 %.3fs, qelvo-unzip's time %.2fx 7zz's\n",
+                kAesArchive.filename().c_str(), aes[kQelvo], aes[kSevenZip], aes[kQelvo] / aes[kSevenZip]);
   return 0;
 }

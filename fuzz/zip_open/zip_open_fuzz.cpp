@@ -10,11 +10,10 @@
 #include "archive/paths.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_names.h"
+#include "fuzz/zip_items.h"
 #include "rtl/exceptions.h"
 #include "rtl/stream.h"
 #include "tools/qelvo-unzip/messages.h"
-#include "unzip/bit_bucket_stream.h"
-#include "unzip/item_extraction.h"
 
 using namespace qelvo;
 using namespace qelvo::archive;
@@ -50,27 +49,6 @@ void WalkItem(TArcZipItem& item) {
   gSink = gSink + h;
 }
 
-// Every item's data through the decoders into nothing: to a stream, then as a test.
-void ExtractEveryItem(TArcZipArchive& archive) {
-  archive.ExtractToStreamHelper = unzip::UnzipItemToStream;
-  archive.TestHelper = unzip::TestZipItem;
-  archive.SetPassword("fuzz");
-  archive.SetPasswordRetries(0);
-  for (int i = 0; i < archive.Count(); ++i) {
-    for (bool test : {false, true}) {
-      try {
-        unzip::TArcBitBucketStream bucket(32768);
-        if (test) {
-          archive.TestItemByIndex(i);
-        } else {
-          archive.ExtractItemByIndexToStream(i, &bucket);
-        }
-      } catch (const rtl::Exception&) {
-      }
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     total.Add(archive.Items(i)->UncompressedSize());
   }
   gSink = gSink + archive.ZipfileComment().size() + archive.StubSize() + total.Text().size();
-  if (archive.Status() != asInvalid) ExtractEveryItem(archive);
+  if (archive.Status() != asInvalid) fuzz::ExtractEveryZipItem(archive);
   return 0;
 }

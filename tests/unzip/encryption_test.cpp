@@ -32,23 +32,9 @@ class EncryptionTest : public ::testing::Test {
   // answers with the given replies in turn (the last one repeated).
   void Extract(const std::string& zipFile, const std::string& password, std::vector<std::string> replies = {},
                int retries = -1, bool withHandler = false) {
-    TArcUnZipper unzipper;
-    unzipper.OnProcessItemFailure = [this](TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType type,
-                                           TArcErrorClass cls, int32_t code) {
-      failures.push_back({item->FileName(), type, cls, code});
-    };
-    if (withHandler || !replies.empty()) {
-      unzipper.OnNeedPassword = [this, replies](TArcBaseBrowser*, rtl::ByteString& newPassword) {
-        newPassword = replies.empty() ? newPassword : replies[std::min<size_t>(requests, replies.size() - 1)];
-        ++requests;
-      };
-    }
-    if (retries >= 0) unzipper.SetPasswordRetries(static_cast<uint8_t>(retries));
-    unzipper.SetPassword(password);
-    unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
-    unzipper.SetFileName(zipFile);
-    unzipper.SetBaseDirectory(Win(out));
-    unzipper.ExtractFiles("*.*");
+    TPasswordAnswers answers{std::move(replies), withHandler, retries, requests};
+    ExtractWithPassword(zipFile, Win(out), password, answers, failures);
+    requests = answers.Requests;
   }
 
   void ExpectSourceExtracted() {

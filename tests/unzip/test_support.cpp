@@ -1,11 +1,12 @@
 #include "tests/unzip/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 
 #include "archive/crc32.h"
-#include <gtest/gtest.h>
-
 #include "platform/path_map.h"
 #include "unzip/unzipper.h"
 
@@ -34,6 +35,30 @@ void ExtractAsInstaller(const std::string& zipFile, const std::string& baseDirec
   unzipper->SetBaseDirectory(baseDirectory);
   unzipper->ExtractFiles("*.*");
   unzipper.reset();
+}
+
+void ExtractWithPassword(const std::string& zipFile, const std::string& baseDirectory, const std::string& password,
+                         TPasswordAnswers& answers, std::vector<TItemFailure>& failures) {
+  TArcUnZipper unzipper;
+  unzipper.OnProcessItemFailure = [&failures](TArcBaseBrowser*, archive::TArcArchiveItem* item,
+                                              archive::TArcProcessType type, archive::TArcErrorClass cls,
+                                              int32_t code) {
+    failures.push_back({item->FileName(), type, cls, code});
+  };
+  if (answers.WithHandler || !answers.Replies.empty()) {
+    unzipper.OnNeedPassword = [&answers](TArcBaseBrowser*, rtl::ByteString& newPassword) {
+      const std::vector<std::string>& replies = answers.Replies;
+      if (!replies.empty())
+        newPassword = replies[std::min<size_t>(static_cast<size_t>(answers.Requests), replies.size() - 1)];
+      ++answers.Requests;
+    };
+  }
+  if (answers.Retries >= 0) unzipper.SetPasswordRetries(static_cast<uint8_t>(answers.Retries));
+  unzipper.SetPassword(password);
+  unzipper.SetExtractOptions({archive::eoCreateDirs, archive::eoRestorePath});
+  unzipper.SetFileName(zipFile);
+  unzipper.SetBaseDirectory(baseDirectory);
+  unzipper.ExtractFiles("*.*");
 }
 
 void ExpectTreeMatchesItems(const std::string& zipFile, const fs::path& base, int* filesChecked) {

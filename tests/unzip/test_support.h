@@ -55,6 +55,19 @@ class TExtractTest : public ::testing::Test {
 void ExtractAsInstaller(const std::string& zipFile, const std::string& baseDirectory,
                         std::vector<TItemFailure>* failures = nullptr, const std::string& password = {});
 
+// The password side of a run: a request handler is installed when WithHandler is set or
+// Replies are given; it answers with the replies in turn (the last one repeated; none:
+// the password as it stands) and counts the requests.
+struct TPasswordAnswers {
+  std::vector<std::string> Replies;
+  bool WithHandler = false;
+  int Retries = -1;  // -1: the component's default
+  int Requests = 0;
+};
+// ExtractAsInstaller with the component's password, the answers and the failures.
+void ExtractWithPassword(const std::string& zipFile, const std::string& baseDirectory, const std::string& password,
+                         TPasswordAnswers& answers, std::vector<TItemFailure>& failures);
+
 // Every file item of the archive is on disk below base with its size and CRC-32; the
 // number of files checked goes to filesChecked.
 void ExpectTreeMatchesItems(const std::string& zipFile, const fs::path& base, int* filesChecked = nullptr);

@@ -96,6 +96,47 @@ TEST_F(ToolTest, PasswordOption) {
   EXPECT_NE(wrong.err.find("secret.txt: wrong password [4]"), std::string::npos) << wrong.err;
 }
 
+// AES items: the key size beside the real method, widening the column for every row;
+// the password messages of traditional encryption; damage named as such.
+TEST_F(ToolTest, AesItems) {
+  if (!HaveTool("7zz")) GTEST_SKIP() << "7zz is not installed";
+  WriteFile(tmp / "src/secret.txt", TextBytes(30000));
+  WriteFile(tmp / "src/plain.txt", "open");
+  ASSERT_EQ(ShellStatus("7zz a -bd -bso0 -bse0 -tzip -ppw -mem=AES192 ../aes.zip secret.txt", tmp / "src"), 0);
+  ASSERT_EQ(ShellStatus("7zz a -bd -bso0 -bse0 -tzip -mm=Copy ../aes.zip plain.txt", tmp / "src"), 0);
+  const TRun list = Run("-l aes.zip");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("    Length  Method            CRC-32 "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("     30000  Deflated AES-192  00000000  "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("         4  Stored            "), std::string::npos) << list.out;
+
+  EXPECT_EQ(Run("-q aes.zip -d out -P pw").status, 0);
+  EXPECT_EQ(ReadFile(tmp / "out/secret.txt"), TextBytes(30000));
+  const TRun missing = Run("-q aes.zip -d out2");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("secret.txt: encrypted: a password is required (-P) [4]"), std::string::npos)
+      << missing.err;
+  const TRun wrong = Run("-q aes.zip -d out3 -P nope");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("secret.txt: wrong password [4]"), std::string::npos) << wrong.err;
+
+  std::string damaged = ReadFile(tmp / "aes.zip");
+  std::string stored;
+  for (const TListedEntry& e : ReadZipEntries(damaged))
+    if (e.Name == "secret.txt") stored = e.Data;
+  ASSERT_FALSE(stored.empty());
+  const size_t code = damaged.find(stored) + stored.size() - 1;
+  damaged[code] = static_cast<char>(damaged[code] ^ 1);
+  WriteFile(tmp / "damaged.zip", damaged);
+  const TRun bad = Run("-q damaged.zip -d out4 -P pw");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("secret.txt: Corrupted compressed data: AES authentication code mismatch (the data is "
+                         "damaged or was altered) [70]"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_FALSE(fs::exists(tmp / "out4/secret.txt"));
+}
+
 TEST_F(ToolTest, ListsItems) {
   TZipEntry dated = DeflatedEntry("dir/x.txt", TextBytes(5000));
   dated.Time = (9 << 11) | (8 << 5);  // 09:08

@@ -6,6 +6,7 @@
 // nothing, 2 when the archive could not be opened or the command line is wrong.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "archive/errors.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_records.h"
+#include "codecs/winzip_aes.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -108,27 +110,41 @@ bool IsVolumePieceName(const std::string& path) {
   return n > 4 && path[n - 4] == '.' && digit(n - 3) && digit(n - 2) && digit(n - 1);
 }
 
+// The method of a ZIP item; an AES item's real method with its key size beside it
+// ("Deflated AES-256").
+std::string ZipItemMethodText(TArcZipItem& item) {
+  codecs::TWinZipAesField aes;
+  if (!codecs::FindWinZipAesField(item, aes)) return unzip::ZipMethodName(item.CompressionMethod());
+  return unzip::ZipMethodName(aes.Method) + " AES-" + std::to_string(aes.KeyBits());
+}
+
 int List(unzip::TArcUnZipper& unzipper) {
   TArcZipArchive* zip = unzipper.ZipArchive();
-  std::printf("    Length  Method     CRC-32    Date       Time   Name\n");
-  std::printf("----------  ---------  --------  ---------- -----  ----\n");
+  // Other archive types have no method per item: the column names the type.
+  std::vector<std::string> methods;
+  size_t width = 9;
+  for (int i = 0; i < unzipper.Count(); ++i) {
+    methods.push_back(zip != nullptr ? ZipItemMethodText(*zip->Items(i))
+                                      : unzip::ArchiveTypeName(unzipper.ArchiveType(), unzipper.TarAutoHandle()));
+    width = std::max(width, methods.back().size());
+  }
+  const std::string pad(width - 9, ' ');
+  const std::string rule(width - 9, '-');
+  std::printf("    Length  Method   %s  CRC-32    Date       Time   Name\n", pad.c_str());
+  std::printf("----------  ---------%s  --------  ---------- -----  ----\n", rule.c_str());
   tools::TSizeTotal total;
   for (int i = 0; i < unzipper.Count(); ++i) {
     TArcArchiveItem* item = unzipper.Items(i);
-    // Other archive types have no method per item: the column names the type.
-    const std::string method = zip != nullptr
-                                   ? unzip::ZipMethodName(zip->Items(i)->CompressionMethod())
-                                   : unzip::ArchiveTypeName(unzipper.ArchiveType(), unzipper.TarAutoHandle());
     const uint16_t d = item->LastModFileDate();
     const uint16_t t = item->LastModFileTime();
-    std::printf("%10lld  %-9s  %08x  %04u-%02u-%02u %02u:%02u  %s\n", static_cast<long long>(item->UncompressedSize()),
-                method.c_str(), item->CRC32(), (d >> 9) + 1980u, (d >> 5) & 15u, d & 31u, t >> 11, (t >> 5) & 63u,
-                EscapeControls(item->FileName()).c_str());
+    std::printf("%10lld  %-*s  %08x  %04u-%02u-%02u %02u:%02u  %s\n", static_cast<long long>(item->UncompressedSize()),
+                static_cast<int>(width), methods[static_cast<size_t>(i)].c_str(), item->CRC32(), (d >> 9) + 1980u,
+                (d >> 5) & 15u, d & 31u, t >> 11, (t >> 5) & 63u, EscapeControls(item->FileName()).c_str());
     total.Add(item->UncompressedSize());
   }
-  std::printf("----------                                         ----\n");
-  std::printf("%10s                                         %d item%s\n", total.Text().c_str(), unzipper.Count(),
-              unzipper.Count() == 1 ? "" : "s");
+  std::printf("----------         %s                                ----\n", pad.c_str());
+  std::printf("%10s         %s                                %d item%s\n", total.Text().c_str(), pad.c_str(),
+              unzipper.Count(), unzipper.Count() == 1 ? "" : "s");
   return 0;
 }
 
@@ -159,7 +175,7 @@ int Run(const TUnzipOptions& o) {
     progress.Finish();
     tools::TFailureContext context;
     context.PasswordGiven = o.HasPassword;
-    if (auto* zipItem = dynamic_cast<TArcZipItem*>(item)) context.Method = zipItem->CompressionMethod();
+    if (auto* zipItem = dynamic_cast<TArcZipItem*>(item)) context.Method = codecs::ZipDataMethodOf(*zipItem);
     std::string message = failure.Message;
     if (message.empty() && failure.ErrorClass == ecInOutError) message = platform::SysErrorMessage(failure.ErrorCode);
     const std::string reason = tools::DescribeFailure(failure.ErrorClass, failure.ErrorCode, message, context);
