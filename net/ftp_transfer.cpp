@@ -28,7 +28,8 @@ std::unique_ptr<platform::TFileStream> OpenLocal(const std::string& name, uint16
 
 bool TFTPSend::RetrieveFile(const std::string& FileName, bool Restore) {
   FAbortSent = false;
-  if (FileName.empty()) return false;
+  FFailReason.clear();
+  if (FileName.empty() || RefuseUnsendable("RETR " + FileName)) return false;
   if (!OpenDataChannel()) return false;
   const bool resume = Restore && FCanResume;
   std::unique_ptr<platform::TFileStream> file;

@@ -80,20 +80,49 @@ TEST(FtpWire, ReplyCodesAndTheirTexts) {
   EXPECT_EQ(ftp.FullResult().Count(), 2);
 }
 
-TEST(FtpWire, CommandsCannotSmuggleLineBreaks) {
+// A control character in a name (a line break would smuggle in a command, a NUL makes
+// servers cut the name and serve another file) keeps the command off the wire.
+TEST(FtpWire, NamesWithControlCharactersNeverReachTheWire) {
+  const std::vector<std::string> names = {"a\r\nDELE precious", "x\nRMD /", std::string("pub/a\0.iso", 10),
+                                          "tab\tname",          "del\x7f",  "bell\a"};
+  const std::string reason = "the command was refused locally: the path holds a control character";
   ScriptServer server({Dialogue("220 hi\r\n", WithSetup({"331 p\r\n", "230 in\r\n"}, {"250 ok\r\n"}))});
   TFTPSend ftp;
   Aim(ftp, server);
   ASSERT_TRUE(ftp.Login());
-  EXPECT_EQ(ftp.FileSize("a\r\nDELE precious"), -1);
-  EXPECT_FALSE(ftp.DeleteFile("x\nRMD /"));
-  EXPECT_EQ(ftp.ResultCode(), 0);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ftp.FileSize(name), -1);
+    EXPECT_EQ(ftp.FailReason(), reason);
+    EXPECT_FALSE(ftp.DeleteFile(name));
+    EXPECT_EQ(ftp.ResultCode(), 0);
+    EXPECT_FALSE(ftp.RetrieveFile(name, false));
+    EXPECT_EQ(ftp.FailReason(), reason);
+  }
+  ftp.Password = std::string("p\0ss", 4);
+  EXPECT_EQ(ftp.FTPCommand("PASS " + ftp.Password), 0);
+  EXPECT_EQ(ftp.FailReason(), "the command was refused locally: the logon text holds a control character");
   EXPECT_TRUE(ftp.NoOp());
+  EXPECT_EQ(ftp.FailReason(), "");
+  ftp.Sock()->CloseSocket();
+  EXPECT_EQ(server.Received(0), "USER user\r\nPASS pass\r\n" + kSetupCommands + "NOOP\r\n")
+      << "no PASV, RETR, SIZE or DELE for a refused name";
+}
+
+// Without credentials the password is a fixed address; the machine's name stays home.
+TEST(FtpWire, AnonymousPasswordNamesNoMachine) {
+  ScriptServer server({Dialogue("220 hi\r\n", WithSetup({"331 p\r\n", "230 in\r\n"}))});
+  TFTPSend ftp;
+  ftp.TargetHost = "127.0.0.1";
+  ftp.TargetPort = server.PortText();
+  ftp.Timeout = 3000;
+  ASSERT_TRUE(ftp.Login());
+  const std::string machine = ftp.Sock()->LocalName();
   ftp.Sock()->CloseSocket();
   const std::string received = server.Received(0);
-  EXPECT_EQ(received.find("DELE"), std::string::npos);
-  EXPECT_EQ(received.find("RMD"), std::string::npos);
-  EXPECT_NE(received.find("NOOP\r\n"), std::string::npos);
+  EXPECT_EQ(received, "USER anonymous\r\nPASS anonymous@example.com\r\n" + kSetupCommands);
+  ASSERT_FALSE(machine.empty());
+  EXPECT_EQ(received.find(machine), std::string::npos);
 }
 
 TEST(FtpWire, EndlessOrHugeRepliesEndWithAClearFailure) {
