@@ -11,6 +11,7 @@
 #include "net/ftp_client.h"
 #include "net/ip_text.h"
 #include "net/text_util.h"
+#include "platform/clock.h"
 
 namespace qelvo::net {
 namespace {
@@ -117,14 +118,29 @@ bool TFTPSend::OpenActive() {
 
 bool TFTPSend::AcceptDataChannel() {
   if (!PassiveMode) {
-    if (!FListenSock->CanRead(Timeout)) {
-      FListenSock->CloseSocket();
+    // Only the control connection's peer may deliver the data: anyone else who finds the
+    // port first is turned away, and the wait goes on for the rest of the timeout.
+    const std::string server = FSock->GetRemoteSinIP();
+    const uint32_t start = platform::GetTickCount();
+    TSocketHandle h = platform::kInvalidSocket;
+    for (;;) {
+      const int32_t left = Timeout - static_cast<int32_t>(platform::GetTickCount() - start);
+      if (left <= 0 || !FListenSock->CanRead(left)) break;
+      const TSocketHandle candidate = FListenSock->Accept();
+      if (FListenSock->LastError != 0) break;
+      if (FListenSock->GetRemoteSinIP() == server) {
+        h = candidate;
+        break;
+      }
+      TTCPBlockSocket stranger;  // unhooked: its close is no end of a transfer
+      stranger.SetSocket(candidate);
+      stranger.CloseSocket();
+    }
+    FListenSock->CloseSocket();
+    if (h == platform::kInvalidSocket) {
+      FFailReason = "no connection from the server for the active data channel";
       return false;
     }
-    const TSocketHandle h = FListenSock->Accept();
-    const bool accepted = FListenSock->LastError == 0;
-    FListenSock->CloseSocket();
-    if (!accepted) return false;
     FDSock->LineBuffer.clear();
     FDSock->ResetLastError();
     FDSock->StopFlag = false;

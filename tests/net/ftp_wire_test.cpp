@@ -317,5 +317,43 @@ TEST(FtpWire, PassiveDataGoesToTheControlPeer) {
   }
 }
 
+// Active mode: a connection from another address than the server's is turned away; the
+// data comes only from the control connection's peer.
+TEST(FtpWire, ActiveDataOnlyFromTheControlPeer) {
+  for (const bool serverConnects : {true, false}) {
+    SCOPED_TRACE(serverConnects ? "a stranger first, then the server" : "only a stranger");
+    std::vector<std::string> replies = WithSetup({"331 p\r\n", "230 in\r\n"}, {"200 port\r\n", "200 I\r\n"});
+    replies.push_back(serverConnects ? "150 here it comes\r\n226 done\r\n" : "150 here it comes\r\n");
+    ScriptServer server({Dialogue("220 hi\r\n", replies)});
+    TFTPSend ftp;
+    Aim(ftp, server);
+    ftp.PassiveMode = false;
+    ftp.Timeout = 1500;
+    // Both connect before the client accepts, the stranger first (127.0.0.2 reaches the
+    // client's 127.0.0.1 listener on loopback).
+    ftp.OnStatus = [&](TFTPSend* sender, bool response, const std::string& v) {
+      if (response || v.rfind("RETR", 0) != 0) return;
+      TTCPBlockSocket stranger;
+      stranger.Bind("127.0.0.2", "0");
+      stranger.Connect("127.0.0.1", sender->DataPort());
+      ASSERT_EQ(stranger.LastError, 0);
+      stranger.SendString("forged contents");
+      stranger.CloseSocket();
+      if (!serverConnects) return;
+      TTCPBlockSocket genuine;
+      genuine.Connect("127.0.0.1", sender->DataPort());
+      ASSERT_EQ(genuine.LastError, 0);
+      genuine.SendString("file contents");
+      genuine.CloseSocket();
+    };
+    ASSERT_TRUE(ftp.Login());
+    EXPECT_EQ(ftp.RetrieveFile("f", false), serverConnects);
+    EXPECT_EQ(ftp.DataStream().DataString(), serverConnects ? "file contents" : "");
+    if (!serverConnects) {
+      EXPECT_EQ(ftp.FailReason(), "no connection from the server for the active data channel");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qelvo::net
