@@ -169,6 +169,7 @@ class TFTPSend : public TNetClient {
   void ReadAbortReply();
   // True, with the reason set, when a command may not go out (a control character in it).
   bool RefuseUnsendable(const std::string& Value);
+  int64_t ParseFileSize(const std::string& FileName);
 
   std::unique_ptr<TTCPBlockSocket> FSock;
   std::unique_ptr<TTCPBlockSocket> FDSock;
@@ -190,6 +191,14 @@ class TFTPSend : public TNetClient {
   std::string FFailReason;
   // Largest transfer DataRead keeps (listings); 0: no limit.
   int64_t FDataReadLimit = 0;
+  // Most bytes the current transfer may bring (its announced size); -1: no bound.
+  int64_t FTransferLimit = -1;
+  // What the last DataRead received, and whether it stopped at a bound.
+  int64_t FDataReceived = 0;
+  bool FDataOverrun = false;
+  // The last SIZE answer, for the bound of a retrieval of the same name.
+  std::string FSizeName;
+  int64_t FSizeValue = -1;
 };
 
 }  // namespace qelvo::net

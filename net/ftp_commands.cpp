@@ -193,6 +193,12 @@ std::string TFTPSend::GetCurrentDir() {
 }
 
 int64_t TFTPSend::FileSize(const std::string& FileName) {
+  FSizeName = FileName;
+  FSizeValue = ParseFileSize(FileName);
+  return FSizeValue;
+}
+
+int64_t TFTPSend::ParseFileSize(const std::string& FileName) {
   if (FTPCommand("SIZE " + FileName) / 100 != 2) return -1;
   const size_t space = FResultString.find(' ');
   if (space == std::string::npos) return -1;

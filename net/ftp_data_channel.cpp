@@ -179,18 +179,25 @@ bool TFTPSend::EndData(bool Transferred) {
 }
 
 bool TFTPSend::DataRead(rtl::TStream& DestStream) {
+  FDataReceived = 0;
+  FDataOverrun = false;
   if (!BeginData()) return false;
-  bool overflow = false;
   for (;;) {
     const ByteString piece = FDSock->RecvPacket(Timeout);
     if (FDSock->LastError != 0) break;
-    if (FDataReadLimit > 0 && DestStream.Size() + static_cast<int64_t>(piece.size()) > FDataReadLimit) {
-      overflow = true;  // closing the connection makes the server end the transfer
+    const int64_t n = static_cast<int64_t>(piece.size());
+    // Closing the connection makes the server end the transfer; the piece that crosses
+    // the bound is kept out of the target.
+    if ((FDataReadLimit > 0 && DestStream.Size() + n > FDataReadLimit) ||
+        (FTransferLimit >= 0 && FDataReceived + n > FTransferLimit)) {
+      FDataReceived += n;
+      FDataOverrun = true;
       break;
     }
+    FDataReceived += n;
     WriteBytesToStream(DestStream, piece);
   }
-  return EndData(!overflow);
+  return EndData(!FDataOverrun);
 }
 
 bool TFTPSend::DataWrite(rtl::TStream& SourceStream) {

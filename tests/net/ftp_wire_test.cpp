@@ -355,5 +355,54 @@ TEST(FtpWire, ActiveDataOnlyFromTheControlPeer) {
   }
 }
 
+// The announced size bounds a binary retrieval: SIZE, or the "(N bytes)" of the 1xx reply
+// when SIZE has no answer. More stops the transfer; less than the 1xx figure is a cut
+// transfer even after 226.
+TEST(FtpWire, AnnouncedSizesBoundTheTransfer) {
+  struct Case {
+    const char* what;
+    const char* sizeReply;
+    const char* openReply;
+    std::string body;
+    bool ok;
+    std::string reason;
+  };
+  const std::string big(300000, 'x');
+  const std::vector<Case> cases = {
+      {"SIZE 1,000, the server floods", "213 1000\r\n", "150 Opening\r\n", big, false, "the server sent "},
+      {"no SIZE, 150 says 1,000, the server floods", "550 no\r\n", "150 Opening f (1000 bytes).\r\n", big, false,
+       "the server sent "},
+      {"no SIZE, 150 says 1,000, cut at 600", "550 no\r\n", "150 Opening f (1000 bytes).\r\n", std::string(600, 'y'),
+       false, "the transfer ended after 600 of the 1,000 bytes the server announced"},
+      {"no SIZE, 150 says 1,000, all of it", "550 no\r\n", "150 Opening f (1000 bytes).\r\n", std::string(1000, 'z'),
+       true, ""},
+      {"SIZE and 150 agree", "213 1000\r\n", "125 Transfer starting (1000 bytes)\r\n", std::string(1000, 'z'), true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptServer data({{Send(c.body), Close()}});
+    const int p = data.Port();
+    const std::string pasv =
+        "227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) + "," + std::to_string(p % 256) + ")\r\n";
+    ScriptServer server(
+        {Dialogue("220 hi\r\n", WithSetup({"331 p\r\n", "230 in\r\n"}, {c.sizeReply, pasv, "200 I\r\n",
+                                                                        std::string(c.openReply) + "226 done\r\n"}))});
+    TFTPSend ftp;
+    Aim(ftp, server);
+    ASSERT_TRUE(ftp.Login());
+    ftp.FileSize("f");
+    EXPECT_EQ(ftp.RetrieveFile("f", false), c.ok);
+    EXPECT_EQ(ftp.FailReason().substr(0, c.reason.size()), c.reason) << ftp.FailReason();
+    if (!c.ok && c.reason == "the server sent ") {
+      EXPECT_NE(ftp.FailReason().find(" bytes for a 1,000-byte file"), std::string::npos) << ftp.FailReason();
+      EXPECT_LE(ftp.DataStream().Size(), 1000);
+    }
+    if (c.ok) {
+      EXPECT_EQ(ftp.DataStream().DataString(), c.body);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qelvo::net
