@@ -12,9 +12,9 @@
 //
 // Nothing raises on network failures: operations return false (or -1 / "") and leave the
 // last reply in ResultCode and the socket error in Sock/DSock.LastError. Replies are
-// bounded in line length and line count, and command arguments may not carry line breaks,
-// so neither a peer nor a file name can make the client grow without end or send a
-// command nobody asked for.
+// bounded in line length and line count, and command arguments may not carry control
+// characters (line breaks, NUL), so neither a peer nor a file name can make the client
+// grow without end, send a command nobody asked for or name another file.
 //
 // Files: ftp_commands.cpp (replies, login, simple commands), ftp_logon.cpp (logon
 // scripts), ftp_data_channel.cpp (PASV/EPSV/PORT/EPRT and the data reads/writes),
@@ -112,6 +112,11 @@ class TFTPSend : public TNetClient {
   enum TDataPhase : uint8_t { dpIdle, dpTransfer, dpFinished };
   TDataPhase DataPhase() const { return FDataPhase; }
 
+  // Why the last operation failed when neither the reply nor the socket error says so (a
+  // command refused before sending, a transfer cut for its size, no data connection from
+  // the server); empty otherwise.
+  const std::string& FailReason() const { return FFailReason; }
+
   int32_t ReadResult();
   virtual void ParseRemote(const std::string& Value);
   virtual void ParseRemoteEPSV(const std::string& Value);
@@ -162,6 +167,9 @@ class TFTPSend : public TNetClient {
   bool EndData(bool Transferred);
   // After a transfer cut by Abort, the ABOR's own reply follows the transfer's.
   void ReadAbortReply();
+  // True, with the reason set, when a command may not go out (a control character in it).
+  bool RefuseUnsendable(const std::string& Value);
+  int64_t ParseFileSize(const std::string& FileName);
 
   std::unique_ptr<TTCPBlockSocket> FSock;
   std::unique_ptr<TTCPBlockSocket> FDSock;
@@ -180,8 +188,17 @@ class TFTPSend : public TNetClient {
   bool FIsDataTLS = false;
   bool FAbortSent = false;
   TDataPhase FDataPhase = dpIdle;
+  std::string FFailReason;
   // Largest transfer DataRead keeps (listings); 0: no limit.
   int64_t FDataReadLimit = 0;
+  // Most bytes the current transfer may bring (its announced size); -1: no bound.
+  int64_t FTransferLimit = -1;
+  // What the last DataRead received, and whether it stopped at a bound.
+  int64_t FDataReceived = 0;
+  bool FDataOverrun = false;
+  // The last SIZE answer, for the bound of a retrieval of the same name.
+  std::string FSizeName;
+  int64_t FSizeValue = -1;
 };
 
 }  // namespace qelvo::net

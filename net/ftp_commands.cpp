@@ -11,6 +11,14 @@
 namespace qelvo::net {
 namespace {
 
+// A line break inside a name would smuggle in a second command; a NUL or another control
+// character makes servers cut or misread the name and serve another file.
+bool HoldsControlCharacter(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 bool StartsReply(const std::string& line) {
   return line.size() > 3 && IsAsciiDigit(line[0]) && IsAsciiDigit(line[1]) && IsAsciiDigit(line[2]) &&
          (line[3] == ' ' || line[3] == '-');
@@ -30,7 +38,8 @@ TFTPSend::TFTPSend()
   Timeout = 300000;
   TargetPort = cFtpProtocol;
   UserName = "anonymous";
-  Password = UserName + "@" + FSock->LocalName();
+  // The customary address form, but fixed: the machine's name is nobody's business.
+  Password = "anonymous@example.com";
 }
 
 TFTPSend::~TFTPSend() = default;
@@ -60,14 +69,21 @@ int32_t TFTPSend::ReadResult() {
   return FResultCode;
 }
 
+bool TFTPSend::RefuseUnsendable(const std::string& Value) {
+  if (!HoldsControlCharacter(Value)) return false;
+  FFullResult.Clear();
+  FResultString.clear();
+  FResultCode = 0;
+  const std::string verb = Value.substr(0, Value.find(' '));
+  const bool logon = verb == "USER" || verb == "PASS" || verb == "ACCT";
+  FFailReason = std::string("the command was refused locally: the ") + (logon ? "logon text" : "path") +
+                " holds a control character";
+  return true;
+}
+
 int32_t TFTPSend::FTPCommand(const std::string& Value) {
-  // A line break inside a name would smuggle in a second command.
-  if (Value.find_first_of("\r\n") != std::string::npos) {
-    FFullResult.Clear();
-    FResultString.clear();
-    FResultCode = 0;
-    return 0;
-  }
+  FFailReason.clear();
+  if (RefuseUnsendable(Value)) return 0;
   FSock->Purge();
   FSock->SendString(Value + "\r\n");
   ReportFtpStatus(false, Value);
@@ -177,6 +193,12 @@ std::string TFTPSend::GetCurrentDir() {
 }
 
 int64_t TFTPSend::FileSize(const std::string& FileName) {
+  FSizeName = FileName;
+  FSizeValue = ParseFileSize(FileName);
+  return FSizeValue;
+}
+
+int64_t TFTPSend::ParseFileSize(const std::string& FileName) {
   if (FTPCommand("SIZE " + FileName) / 100 != 2) return -1;
   const size_t space = FResultString.find(' ');
   if (space == std::string::npos) return -1;

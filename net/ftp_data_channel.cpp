@@ -11,6 +11,7 @@
 #include "net/ftp_client.h"
 #include "net/ip_text.h"
 #include "net/text_util.h"
+#include "platform/clock.h"
 
 namespace qelvo::net {
 namespace {
@@ -117,14 +118,29 @@ bool TFTPSend::OpenActive() {
 
 bool TFTPSend::AcceptDataChannel() {
   if (!PassiveMode) {
-    if (!FListenSock->CanRead(Timeout)) {
-      FListenSock->CloseSocket();
+    // Only the control connection's peer may deliver the data: anyone else who finds the
+    // port first is turned away, and the wait goes on for the rest of the timeout.
+    const std::string server = FSock->GetRemoteSinIP();
+    const uint32_t start = platform::GetTickCount();
+    TSocketHandle h = platform::kInvalidSocket;
+    for (;;) {
+      const int32_t left = Timeout - static_cast<int32_t>(platform::GetTickCount() - start);
+      if (left <= 0 || !FListenSock->CanRead(left)) break;
+      const TSocketHandle candidate = FListenSock->Accept();
+      if (FListenSock->LastError != 0) break;
+      if (FListenSock->GetRemoteSinIP() == server) {
+        h = candidate;
+        break;
+      }
+      TTCPBlockSocket stranger;  // unhooked: its close is no end of a transfer
+      stranger.SetSocket(candidate);
+      stranger.CloseSocket();
+    }
+    FListenSock->CloseSocket();
+    if (h == platform::kInvalidSocket) {
+      FFailReason = "no connection from the server for the active data channel";
       return false;
     }
-    const TSocketHandle h = FListenSock->Accept();
-    const bool accepted = FListenSock->LastError == 0;
-    FListenSock->CloseSocket();
-    if (!accepted) return false;
     FDSock->LineBuffer.clear();
     FDSock->ResetLastError();
     FDSock->StopFlag = false;
@@ -163,18 +179,25 @@ bool TFTPSend::EndData(bool Transferred) {
 }
 
 bool TFTPSend::DataRead(rtl::TStream& DestStream) {
+  FDataReceived = 0;
+  FDataOverrun = false;
   if (!BeginData()) return false;
-  bool overflow = false;
   for (;;) {
     const ByteString piece = FDSock->RecvPacket(Timeout);
     if (FDSock->LastError != 0) break;
-    if (FDataReadLimit > 0 && DestStream.Size() + static_cast<int64_t>(piece.size()) > FDataReadLimit) {
-      overflow = true;  // closing the connection makes the server end the transfer
+    const int64_t n = static_cast<int64_t>(piece.size());
+    // Closing the connection makes the server end the transfer; the piece that crosses
+    // the bound is kept out of the target.
+    if ((FDataReadLimit > 0 && DestStream.Size() + n > FDataReadLimit) ||
+        (FTransferLimit >= 0 && FDataReceived + n > FTransferLimit)) {
+      FDataReceived += n;
+      FDataOverrun = true;
       break;
     }
+    FDataReceived += n;
     WriteBytesToStream(DestStream, piece);
   }
-  return EndData(!overflow);
+  return EndData(!FDataOverrun);
 }
 
 bool TFTPSend::DataWrite(rtl::TStream& SourceStream) {

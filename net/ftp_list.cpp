@@ -70,7 +70,9 @@ const std::vector<std::string>& DefaultListMasks() {
       "             $S* MM DD YY hh mm ss  !n*",
       "d            $S* MM DD YY           !n*",
       "                                         TTT DD  YYYY n*",
-      "  d                                                   n*",
+      // Nothing here is checked but the flag, so every skipped column must be blank: a
+      // stray long line is no entry named from its 55th character.
+      "  d___________________________________________________n*",
   };
   return masks;
 }
@@ -193,6 +195,7 @@ int TFTPList::MatchMask(const std::string& Line, const std::string& NextLine, co
         ++i;
         break;
       case 'x':
+      case '_':
         if ((*s)[i] != ' ') return 0;
         ++i;
         break;

@@ -7,7 +7,8 @@
 // others). A mask is a template: letters capture one character into a field (D day,
 // M month, Y year, T three-letter month, U year-or-time, h hour, H AM/PM, m minute,
 // s second, S size, n name, v VMS name, p permissions, d directory flag), and a few
-// signs skip words ("!"), blanks ("$"), runs ("*") or continue on the next line ("\").
+// signs skip words ("!"), blanks ("$"), runs ("*"), demand one blank ("_") or continue on
+// the next line ("\").
 // The first mask whose captures pass CheckFields makes the entry (FillEntry). Lines no
 // mask accepts land in UnparsedLines. Lines longer than cMaxLineLength are cut before
 // matching, so a hostile listing costs time linear in its size.

@@ -1,12 +1,14 @@
 // Transfers: RETR into memory or a file (resumed with REST), STOR/STOU/APPE from memory
 // or a file, directory listings, and aborting a transfer that is under way.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "net/ftp_client.h"
 #include "net/text_util.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "rtl/number_format.h"
 
 namespace qelvo::net {
 namespace {
@@ -24,11 +26,25 @@ std::unique_ptr<platform::TFileStream> OpenLocal(const std::string& name, uint16
   }
 }
 
+// The "(N bytes)" of a 150/125 reply; -1 when it names none.
+int64_t AnnouncedBytes(const std::string& reply) {
+  const size_t open = reply.rfind('(');
+  if (open == std::string::npos) return -1;
+  const size_t end = reply.find(" bytes)", open);
+  if (end == std::string::npos) return -1;
+  const std::string digits = reply.substr(open + 1, end - open - 1);
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::strtoll(digits.c_str(), nullptr, 10);
+}
+
+std::string GroupedCount(int64_t n) { return rtl::FormatFloat("#,##0", static_cast<double>(n), {}); }
+
 }  // namespace
 
 bool TFTPSend::RetrieveFile(const std::string& FileName, bool Restore) {
   FAbortSent = false;
-  if (FileName.empty()) return false;
+  FFailReason.clear();
+  if (FileName.empty() || RefuseUnsendable("RETR " + FileName)) return false;
   if (!OpenDataChannel()) return false;
   const bool resume = Restore && FCanResume;
   std::unique_ptr<platform::TFileStream> file;
@@ -45,8 +61,8 @@ bool TFTPSend::RetrieveFile(const std::string& FileName, bool Restore) {
     target = file.get();
   }
   FTPCommand(BinaryMode ? "TYPE I" : "TYPE A");
+  const int64_t offset = resume ? (ResumeFrom >= 0 ? ResumeFrom : target->Size()) : 0;
   if (resume) {
-    const int64_t offset = ResumeFrom >= 0 ? ResumeFrom : target->Size();
     target->Seek(0, rtl::soEnd);
     if (FTPCommand("REST " + std::to_string(offset)) / 100 != 3) {
       FDSock->CloseSocket();
@@ -59,7 +75,24 @@ bool TFTPSend::RetrieveFile(const std::string& FileName, bool Restore) {
     FDSock->CloseSocket();
     return false;
   }
-  const bool ok = DataRead(*target);
+  // The sizes announced by SIZE and by "(N bytes)" in the 1xx reply bound the transfer;
+  // text mode changes line ends, so only binary transfers are held to them. The 1xx
+  // figure is the whole file on some servers and what remains on others: more than it
+  // is too much either way, and less than it on top of the offset is a cut transfer.
+  const int64_t announced = BinaryMode ? AnnouncedBytes(FResultString) : -1;
+  const int64_t size = BinaryMode && FSizeName == FileName ? FSizeValue : -1;
+  const int64_t whole = size >= 0 ? size : announced;
+  FTransferLimit = size >= 0 ? std::max<int64_t>(size - offset, 0) : announced;
+  bool ok = DataRead(*target);
+  FTransferLimit = -1;
+  if (FDataOverrun && whole >= 0) {
+    FFailReason = "the server sent " + GroupedCount(offset + FDataReceived) + " bytes for a " + GroupedCount(whole) +
+                  "-byte file";
+  } else if (ok && announced >= 0 && offset + FDataReceived < announced) {
+    ok = false;
+    FFailReason = "the transfer ended after " + GroupedCount(offset + FDataReceived) + " of the " +
+                  GroupedCount(announced) + " bytes the server announced";
+  }
   if (!DirectFile) FDataStream.Seek(0, rtl::soBeginning);
   return ok;
 }

@@ -1,7 +1,11 @@
 // Directory listings of the server families, line by line, with the entries they make.
+#include "net/ftp_list.h"
+
 #include <gtest/gtest.h>
 
-#include "net/ftp_list.h"
+#include <string>
+#include <vector>
+
 #include "platform/clock.h"
 #include "rtl/date_time.h"
 
@@ -165,6 +169,26 @@ TEST(FtpList, DotEntriesAreDroppedAndStrangersKept) {
   ASSERT_EQ(list.UnparsedLines.Count(), 2);
   EXPECT_EQ(list.UnparsedLines[0], "total 12");
   EXPECT_EQ(list.UnparsedLines[1], "this is no listing line");
+}
+
+// Long lines of no listing format: column 54 onwards is no name unless the columns the
+// flag-and-name format skips are blank.
+TEST(FtpList, LongLinesOfNoFormatStayUnparsed) {
+  const std::vector<std::string> lines = {
+      "This listing was produced by a server that prints a banner first, then files",
+      "  Directory of /pub/releases, 3 files, 1 folder, generated Mon 10:00 by the server",
+      "  D this line has a flag-like third column and text everywhere after it ......",
+      "   " + std::string(60, '#'),
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    TFTPList list;
+    list.Lines.Add(line);
+    list.ParseLines();
+    EXPECT_EQ(list.Count(), 0) << "entry " << (list.Count() > 0 ? list[0].FileName : "");
+    ASSERT_EQ(list.UnparsedLines.Count(), 1);
+    EXPECT_EQ(list.UnparsedLines[0], line);
+  }
 }
 
 TEST(FtpList, TimeWithoutYearNeverLiesInTheFuture) {

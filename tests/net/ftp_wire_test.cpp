@@ -80,20 +80,49 @@ TEST(FtpWire, ReplyCodesAndTheirTexts) {
   EXPECT_EQ(ftp.FullResult().Count(), 2);
 }
 
-TEST(FtpWire, CommandsCannotSmuggleLineBreaks) {
+// A control character in a name (a line break would smuggle in a command, a NUL makes
+// servers cut the name and serve another file) keeps the command off the wire.
+TEST(FtpWire, NamesWithControlCharactersNeverReachTheWire) {
+  const std::vector<std::string> names = {"a\r\nDELE precious", "x\nRMD /", std::string("pub/a\0.iso", 10),
+                                          "tab\tname",          "del\x7f",  "bell\a"};
+  const std::string reason = "the command was refused locally: the path holds a control character";
   ScriptServer server({Dialogue("220 hi\r\n", WithSetup({"331 p\r\n", "230 in\r\n"}, {"250 ok\r\n"}))});
   TFTPSend ftp;
   Aim(ftp, server);
   ASSERT_TRUE(ftp.Login());
-  EXPECT_EQ(ftp.FileSize("a\r\nDELE precious"), -1);
-  EXPECT_FALSE(ftp.DeleteFile("x\nRMD /"));
-  EXPECT_EQ(ftp.ResultCode(), 0);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ftp.FileSize(name), -1);
+    EXPECT_EQ(ftp.FailReason(), reason);
+    EXPECT_FALSE(ftp.DeleteFile(name));
+    EXPECT_EQ(ftp.ResultCode(), 0);
+    EXPECT_FALSE(ftp.RetrieveFile(name, false));
+    EXPECT_EQ(ftp.FailReason(), reason);
+  }
+  ftp.Password = std::string("p\0ss", 4);
+  EXPECT_EQ(ftp.FTPCommand("PASS " + ftp.Password), 0);
+  EXPECT_EQ(ftp.FailReason(), "the command was refused locally: the logon text holds a control character");
   EXPECT_TRUE(ftp.NoOp());
+  EXPECT_EQ(ftp.FailReason(), "");
+  ftp.Sock()->CloseSocket();
+  EXPECT_EQ(server.Received(0), "USER user\r\nPASS pass\r\n" + kSetupCommands + "NOOP\r\n")
+      << "no PASV, RETR, SIZE or DELE for a refused name";
+}
+
+// Without credentials the password is a fixed address; the machine's name stays home.
+TEST(FtpWire, AnonymousPasswordNamesNoMachine) {
+  ScriptServer server({Dialogue("220 hi\r\n", WithSetup({"331 p\r\n", "230 in\r\n"}))});
+  TFTPSend ftp;
+  ftp.TargetHost = "127.0.0.1";
+  ftp.TargetPort = server.PortText();
+  ftp.Timeout = 3000;
+  ASSERT_TRUE(ftp.Login());
+  const std::string machine = ftp.Sock()->LocalName();
   ftp.Sock()->CloseSocket();
   const std::string received = server.Received(0);
-  EXPECT_EQ(received.find("DELE"), std::string::npos);
-  EXPECT_EQ(received.find("RMD"), std::string::npos);
-  EXPECT_NE(received.find("NOOP\r\n"), std::string::npos);
+  EXPECT_EQ(received, "USER anonymous\r\nPASS anonymous@example.com\r\n" + kSetupCommands);
+  ASSERT_FALSE(machine.empty());
+  EXPECT_EQ(received.find(machine), std::string::npos);
 }
 
 TEST(FtpWire, EndlessOrHugeRepliesEndWithAClearFailure) {
@@ -284,6 +313,93 @@ TEST(FtpWire, PassiveDataGoesToTheControlPeer) {
     if (!trust) {
       EXPECT_EQ(ftp.DataStream().DataString(), "file contents");
       EXPECT_EQ(ftp.ResultCode(), 226);
+    }
+  }
+}
+
+// Active mode: a connection from another address than the server's is turned away; the
+// data comes only from the control connection's peer.
+TEST(FtpWire, ActiveDataOnlyFromTheControlPeer) {
+  for (const bool serverConnects : {true, false}) {
+    SCOPED_TRACE(serverConnects ? "a stranger first, then the server" : "only a stranger");
+    std::vector<std::string> replies = WithSetup({"331 p\r\n", "230 in\r\n"}, {"200 port\r\n", "200 I\r\n"});
+    replies.push_back(serverConnects ? "150 here it comes\r\n226 done\r\n" : "150 here it comes\r\n");
+    ScriptServer server({Dialogue("220 hi\r\n", replies)});
+    TFTPSend ftp;
+    Aim(ftp, server);
+    ftp.PassiveMode = false;
+    ftp.Timeout = 1500;
+    // Both connect before the client accepts, the stranger first (127.0.0.2 reaches the
+    // client's 127.0.0.1 listener on loopback).
+    ftp.OnStatus = [&](TFTPSend* sender, bool response, const std::string& v) {
+      if (response || v.rfind("RETR", 0) != 0) return;
+      TTCPBlockSocket stranger;
+      stranger.Bind("127.0.0.2", "0");
+      stranger.Connect("127.0.0.1", sender->DataPort());
+      ASSERT_EQ(stranger.LastError, 0);
+      stranger.SendString("forged contents");
+      stranger.CloseSocket();
+      if (!serverConnects) return;
+      TTCPBlockSocket genuine;
+      genuine.Connect("127.0.0.1", sender->DataPort());
+      ASSERT_EQ(genuine.LastError, 0);
+      genuine.SendString("file contents");
+      genuine.CloseSocket();
+    };
+    ASSERT_TRUE(ftp.Login());
+    EXPECT_EQ(ftp.RetrieveFile("f", false), serverConnects);
+    EXPECT_EQ(ftp.DataStream().DataString(), serverConnects ? "file contents" : "");
+    if (!serverConnects) {
+      EXPECT_EQ(ftp.FailReason(), "no connection from the server for the active data channel");
+    }
+  }
+}
+
+// The announced size bounds a binary retrieval: SIZE, or the "(N bytes)" of the 1xx reply
+// when SIZE has no answer. More stops the transfer; less than the 1xx figure is a cut
+// transfer even after 226.
+TEST(FtpWire, AnnouncedSizesBoundTheTransfer) {
+  struct Case {
+    const char* what;
+    const char* sizeReply;
+    const char* openReply;
+    std::string body;
+    bool ok;
+    std::string reason;
+  };
+  const std::string big(300000, 'x');
+  const std::vector<Case> cases = {
+      {"SIZE 1,000, the server floods", "213 1000\r\n", "150 Opening\r\n", big, false, "the server sent "},
+      {"no SIZE, 150 says 1,000, the server floods", "550 no\r\n", "150 Opening f (1000 bytes).\r\n", big, false,
+       "the server sent "},
+      {"no SIZE, 150 says 1,000, cut at 600", "550 no\r\n", "150 Opening f (1000 bytes).\r\n", std::string(600, 'y'),
+       false, "the transfer ended after 600 of the 1,000 bytes the server announced"},
+      {"no SIZE, 150 says 1,000, all of it", "550 no\r\n", "150 Opening f (1000 bytes).\r\n", std::string(1000, 'z'),
+       true, ""},
+      {"SIZE and 150 agree", "213 1000\r\n", "125 Transfer starting (1000 bytes)\r\n", std::string(1000, 'z'), true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptServer data({{Send(c.body), Close()}});
+    const int p = data.Port();
+    const std::string pasv =
+        "227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) + "," + std::to_string(p % 256) + ")\r\n";
+    ScriptServer server(
+        {Dialogue("220 hi\r\n", WithSetup({"331 p\r\n", "230 in\r\n"}, {c.sizeReply, pasv, "200 I\r\n",
+                                                                        std::string(c.openReply) + "226 done\r\n"}))});
+    TFTPSend ftp;
+    Aim(ftp, server);
+    ASSERT_TRUE(ftp.Login());
+    ftp.FileSize("f");
+    EXPECT_EQ(ftp.RetrieveFile("f", false), c.ok);
+    EXPECT_EQ(ftp.FailReason().substr(0, c.reason.size()), c.reason) << ftp.FailReason();
+    if (!c.ok && c.reason == "the server sent ") {
+      EXPECT_NE(ftp.FailReason().find(" bytes for a 1,000-byte file"), std::string::npos) << ftp.FailReason();
+      EXPECT_LE(ftp.DataStream().Size(), 1000);
+    }
+    if (c.ok) {
+      EXPECT_EQ(ftp.DataStream().DataString(), c.body);
     }
   }
 }
