@@ -8,7 +8,7 @@ namespace qelvo::download {
 namespace {
 
 // Low 16 bits of the integer part, truncated towards zero; values beyond any byte count
-// (never reached with 32-bit counts) give 0 rather than an undefined conversion.
+// (never reached by byte counts) give 0 rather than an undefined conversion.
 uint16_t Low16OfInteger(double value) {
   if (!std::isfinite(value) || std::fabs(value) >= 9.0e18) return 0;
   return static_cast<uint16_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
@@ -16,7 +16,7 @@ uint16_t Low16OfInteger(double value) {
 
 }  // namespace
 
-TMonitorFigures ComputeMonitorFigures(rtl::TDateTime elapsed, int32_t bytesToDownload, int32_t bytesDownloaded,
+TMonitorFigures ComputeMonitorFigures(rtl::TDateTime elapsed, int64_t bytesToDownload, int64_t bytesDownloaded,
                                       double previousSpeed) {
   TMonitorFigures f;
   if (elapsed < 0) elapsed = 0;  // a clock set back must not show a negative time

@@ -18,7 +18,7 @@ struct TMonitorFigures {
 
 // elapsed: now - start time, in days (a start time of 0 yields the time of day);
 // previousSpeed is kept when no time has elapsed.
-TMonitorFigures ComputeMonitorFigures(rtl::TDateTime elapsed, int32_t bytesToDownload, int32_t bytesDownloaded,
+TMonitorFigures ComputeMonitorFigures(rtl::TDateTime elapsed, int64_t bytesToDownload, int64_t bytesDownloaded,
                                       double previousSpeed);
 
 }  // namespace qelvo::download

@@ -103,7 +103,7 @@ void TQvDownloadClass::OpenPartFile() {
     WriteStatus(stResume);
     fFileStream = std::make_unique<platform::TFileStream>(fFilePart, platform::fmOpenReadWrite | platform::fmShareDenyWrite);
     fPartFileSize = fFileStream->Seek(0, rtl::soEnd);
-    fBytesResumed = static_cast<int32_t>(static_cast<uint32_t>(fPartFileSize));
+    fBytesResumed = fPartFileSize;
   } else {
     WriteStatus(stNone);
     fFileStream = std::make_unique<platform::TFileStream>(fFilePart, platform::fmCreate | platform::fmShareDenyWrite);
@@ -130,12 +130,12 @@ void TQvDownloadClass::BodyStarted(net::TBlockSocket* Sender, int64_t bufferedBy
   fBodyStarted = true;
   if (counted) {
     WriteStatus(stDownload);
-    fBytesToDownload = AddWrapped(fBytesResumed, fDownloadSize);
+    fBytesToDownload = fBytesResumed + fDownloadSize;
     RaiseHookStatus(Sender, net::HR_ReadCount);
   }
   // The head is not download; the body bytes that came with it are.
   const int64_t body = fDownloadSize > 0 ? std::min<int64_t>(bufferedBytes, fDownloadSize) : bufferedBytes;
-  fBytesDownloaded = AddWrapped(fBytesDownloaded, body);
+  fBytesDownloaded += body;
 }
 
 void TQvDownloadClass::RestartPartFile() {
@@ -184,16 +184,17 @@ void TQvDownloadClass::WriteToPartFile(const void* Buffer, int64_t Count) {
 }
 
 void TQvDownloadClass::RaiseHookStatus(net::TBlockSocket* Sender, net::THookSocketReason Reason) {
-  if (fSettings->OnHookStatus) fSettings->OnHookStatus(Sender, Reason, fBytesToDownload, fBytesDownloaded);
+  if (fSettings->OnHookStatus)
+    fSettings->OnHookStatus(Sender, Reason, SaturatedToInt32(fBytesToDownload), SaturatedToInt32(fBytesDownloaded));
 }
 
 void TQvDownloadClass::SocketMonitorHook(net::TBlockSocket* Sender, bool Writing, const void*, int32_t Len) {
   if (Writing) return;
   // What the close drains is not part of any response, nor is a head.
   if (Sender != nullptr && Sender->Draining()) return;
-  if (!fCountFromBodyStart || fBodyStarted) fBytesDownloaded = AddWrapped(fBytesDownloaded, Len);
+  if (!fCountFromBodyStart || fBodyStarted) fBytesDownloaded += Len;
   if (fFileStream != nullptr && fDocument != nullptr && DocumentHoldsFileData() &&
-      fPartFileSize - static_cast<int64_t>(fBytesResumed) < DocumentReceived())
+      fPartFileSize - fBytesResumed < DocumentReceived())
     FlushDocument();
   // Before the body starts no time has passed for it.
   const rtl::TDateTime elapsed = fStartTime == 0 ? 0 : platform::Now() - fStartTime;
@@ -204,7 +205,8 @@ void TQvDownloadClass::SocketMonitorHook(net::TBlockSocket* Sender, bool Writing
   if ((fDownloadStatus == stStop || fDownloadStatus == stPause) && fSock != nullptr && fSock->Socket() >= 0)
     fSock->StopFlag = true;
   if (const TQvHookMonitor& handler = fSettings->OnHookMonitor)
-    handler(Sender, fBytesToDownload, fBytesDownloaded, f.AverageSpeed, f.Hour, f.Min, f.Sec);
+    handler(Sender, SaturatedToInt32(fBytesToDownload), SaturatedToInt32(fBytesDownloaded), f.AverageSpeed, f.Hour,
+            f.Min, f.Sec);
 }
 
 void TQvDownloadClass::SocketStatusHook(net::TBlockSocket* Sender, net::THookSocketReason Reason, const std::string&) {
@@ -220,7 +222,7 @@ void TQvDownloadClass::SocketStatusHook(net::TBlockSocket* Sender, net::THookSoc
         }
         WriteStatus(stDownload);
         fBytesDownloaded = fBytesResumed;
-        fBytesToDownload = AddWrapped(fBytesResumed, fDownloadSize);
+        fBytesToDownload = fBytesResumed + fDownloadSize;
         RaiseHookStatus(Sender, Reason);
       }
       break;
@@ -261,13 +263,14 @@ void TQvDownloadClass::HandleSocketClose(net::TBlockSocket* Sender) {
 void TQvDownloadClass::RaiseFinalMonitor(net::TBlockSocket* Sender) {
   const int64_t size = platform::FileSize(fFinalName);
   if (size < 0) return;
-  fBytesToDownload = AddWrapped(0, size);
+  fBytesToDownload = size;
   fBytesDownloaded = fBytesToDownload;
   const rtl::TDateTime elapsed = fStartTime == 0 ? 0 : platform::Now() - fStartTime;
   const TMonitorFigures f = ComputeMonitorFigures(elapsed, fBytesToDownload, fBytesDownloaded, fAverageSpeed);
   fAverageSpeed = f.AverageSpeed;
   if (const TQvHookMonitor& handler = fSettings->OnHookMonitor)
-    handler(Sender, fBytesToDownload, fBytesDownloaded, f.AverageSpeed, f.Hour, f.Min, f.Sec);
+    handler(Sender, SaturatedToInt32(fBytesToDownload), SaturatedToInt32(fBytesDownloaded), f.AverageSpeed, f.Hour,
+            f.Min, f.Sec);
 }
 
 TDownloadOutcome TQvDownloadClass::Outcome() const {

@@ -17,8 +17,10 @@
 // any time, and the next monitor notification then stops the socket's next operation, which
 // ends the transfer once the bytes already read are in the document. At a close, stStop
 // deletes the part file, stPause keeps it for a later resume.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -129,9 +131,9 @@ class TQvDownloadClass {
   virtual void SocketMonitorHook(net::TBlockSocket* Sender, bool Writing, const void* Buffer, int32_t Len);
 
   // Figures and state, for front ends and tests.
-  int32_t BytesToDownload() const { return fBytesToDownload; }
-  int32_t BytesDownloaded() const { return fBytesDownloaded; }
-  int32_t BytesResumed() const { return fBytesResumed; }
+  int64_t BytesToDownload() const { return fBytesToDownload; }
+  int64_t BytesDownloaded() const { return fBytesDownloaded; }
+  int64_t BytesResumed() const { return fBytesResumed; }
   double AverageSpeed() const { return fAverageSpeed; }
   int32_t ResultCode() const { return fResultCode; }
   // The part file: the bare name until OpenPartFile, then the full path.
@@ -148,8 +150,8 @@ class TQvDownloadClass {
   // The progress figures, which a retry's fresh driver continues from, so the front ends'
   // counts never go back while the part file keeps its bytes.
   struct TFigures {
-    int32_t BytesToDownload = 0;
-    int32_t BytesDownloaded = 0;
+    int64_t BytesToDownload = 0;
+    int64_t BytesDownloaded = 0;
     rtl::TDateTime StartTime = 0;
     double AverageSpeed = 0;
   };
@@ -199,7 +201,7 @@ class TQvDownloadClass {
   // Moves the closed part file to its final name (the part path without ".part").
   void FinishPartFile();
 
-  int32_t fBytesToDownload = 0;
+  int64_t fBytesToDownload = 0;
   rtl::TDateTime fStartTime = 0;
   double fAverageSpeed = 0;
   TQvDownload* fOwner = nullptr;
@@ -209,11 +211,11 @@ class TQvDownloadClass {
   std::unique_ptr<platform::TFileStream> fFileStream;
   int64_t fPartFileSize = 0;  // size of the open part file; only this driver writes it
   int64_t fDocumentBase = 0;  // document bytes of this response written out and dropped
-  int32_t fBytesDownloaded = 0;
+  int64_t fBytesDownloaded = 0;
   std::string fFilePart;
-  int32_t fDownloadSize = 0;
+  int64_t fDownloadSize = 0;
   int32_t fResultCode = 0;
-  int32_t fBytesResumed = 0;
+  int64_t fBytesResumed = 0;
   bool fFinished = false;
   std::string fFinalName;
   // A driver that reports its body's start (BodyStarted) counts received bytes only from
@@ -233,9 +235,10 @@ class TQvDownloadClass {
   void DeletePartFile();
 };
 
-// 32-bit byte counts wrap instead of overflowing (2 GiB and more is outside the model).
-inline int32_t AddWrapped(int32_t a, int64_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) + b));
+// The events' 32-bit byte fields carry the 64-bit counts held at their bounds: a file of
+// 2 GiB and more shows a full figure, never a wrapped or negative one.
+inline int32_t SaturatedToInt32(int64_t count) {
+  return static_cast<int32_t>(std::clamp<int64_t>(count, 0, std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace qelvo::download

@@ -157,7 +157,7 @@ void TQvFTPDownload::StartDownload() {
     FinishPartFile();
     return;
   }
-  fDownloadSize = fRemoteSize >= 0 ? AddWrapped(0, fRemoteSize - fBytesResumed) : -1;
+  fDownloadSize = fRemoteSize >= 0 ? fRemoteSize - fBytesResumed : -1;
   fFTPSend->ResumeFrom = fBytesResumed;
 
   if (Settings().OnBeforeDownload) Settings().OnBeforeDownload(this);

@@ -302,7 +302,7 @@ bool TQvHTTPDownload::TransferComplete() {
   // a close-delimited body ended by the peer leave none.
   if (fHTTPSend->Sock()->LastError != 0) return false;
   const int64_t received = DocumentReceived();
-  if (platform::FileSize(fFilePart) != static_cast<int64_t>(fBytesResumed) + received) return false;
+  if (platform::FileSize(fFilePart) != fBytesResumed + received) return false;
   if (fHTTPSend->TransferEncoding() == net::TE_IDENTITY) return received == fHTTPSend->DownloadSize();
   return true;
 }
@@ -389,11 +389,11 @@ TDownloadOutcome TQvHTTPDownload::DescribeFailure() const {
   if (!fHTTPSend->ResponseError().empty())
     return O::Failed(TOutcomeClass::Permanent, TFailureKind::Protocol, fHTTPSend->ResponseError());
   const net::TTCPBlockSocket& sock = *fHTTPSend->Sock();
-  const int64_t held = static_cast<int64_t>(fBytesResumed) + DocumentReceived();
+  const int64_t held = fBytesResumed + DocumentReceived();
   if (fLastSocketErrorCode == net::WSAECONNRESET && code != 0 && !sock.PeerReset) {
     std::string why = "the server closed the connection after " + std::to_string(held);
     if (fHTTPSend->TransferEncoding() == net::TE_IDENTITY)
-      why += " of " + std::to_string(static_cast<int64_t>(fBytesResumed) + fHTTPSend->DownloadSize());
+      why += " of " + std::to_string(fBytesResumed + fHTTPSend->DownloadSize());
     return O::Failed(TOutcomeClass::Transient, TFailureKind::Network, why + " bytes");
   }
   if (fLastSocketErrorCode == net::WSASYSNOTREADY) {  // the TLS layer's failure

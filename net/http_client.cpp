@@ -23,8 +23,8 @@ constexpr size_t kMaxHeadBytes = 300 * 1024;
 constexpr size_t kMaxCookieLength = 4096;
 constexpr int kMaxCookies = 50;
 constexpr size_t kMaxCookieBytes = 8192;
-// A body beyond the 32-bit counters is outside what a download can hold.
-constexpr int64_t kMaxCountedBody = std::numeric_limits<int32_t>::max();
+// Chunks add up in a 64-bit count, so a chunked body may not pass it.
+constexpr int64_t kMaxCountedBody = std::numeric_limits<int64_t>::max();
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -88,10 +88,6 @@ std::vector<std::string> TransferCodings(const std::string& value) {
 
 std::string WithoutTrailingDot(const std::string& host) {
   return !host.empty() && host.back() == '.' ? host.substr(0, host.size() - 1) : host;
-}
-
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -280,7 +276,7 @@ bool THTTPSend::Exchange(const std::string& Method, const TRequestPlan& Plan) {
   if (!FResponseError.empty()) {
     result = false;  // a head that does not say where its body ends
   } else if (Method != "HEAD" && FResultCode != 204 && FResultCode != 304) {
-    if (FTransferEncoding == TE_IDENTITY) FDownloadSize = ClampToInt32(responseSize);
+    if (FTransferEncoding == TE_IDENTITY) FDownloadSize = std::max<int64_t>(responseSize, 0);
     if (OnBodyStart) OnBodyStart();
     switch (FTransferEncoding) {
       case TE_UNKNOWN: result = ReadBodyToClose(); break;
@@ -535,7 +531,7 @@ bool THTTPSend::ReadBodyToClose() {
 
 bool THTTPSend::ReadBodySized(int64_t Size) {
   if (Size < 1) return true;
-  FDownloadSize = ClampToInt32(Size);
+  FDownloadSize = Size;
   // In slices, so that a body held in memory stops at its bound rather than at its end.
   constexpr int64_t kSlice = 65536;
   for (int64_t left = Size; left > 0;) {

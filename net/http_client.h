@@ -41,7 +41,7 @@ class THTTPSend : public TNetClient {
   rtl::TMemoryStream& Document() { return FDocument; }
   int32_t ResultCode() const { return FResultCode; }
   const std::string& ResultString() const { return FResultString; }
-  int32_t DownloadSize() const { return FDownloadSize; }
+  int64_t DownloadSize() const { return FDownloadSize; }
   int32_t UploadSize() const { return FUploadSize; }
   TTransferEncoding TransferEncoding() const { return FTransferEncoding; }
   const std::string& AliveHost() const { return FAliveHost; }
@@ -67,8 +67,8 @@ class THTTPSend : public TNetClient {
   std::string ProxyUser;
   std::string ProxyPass;
   std::string UserAgent = cHttpDefaultUserAgent;
-  int32_t RangeStart = 0;
-  int32_t RangeEnd = 0;
+  int64_t RangeStart = 0;
+  int64_t RangeEnd = 0;
   bool AddPortNumberToHost = true;
   // Bytes Document may hold (0: no bound); a reply past it fails with ResponseError. A
   // caller that moves the body elsewhere as it arrives keeps Document small.
@@ -121,7 +121,7 @@ class THTTPSend : public TNetClient {
   rtl::TStringList FCookies;
   int32_t FResultCode = 0;
   std::string FResultString;
-  int32_t FDownloadSize = 0;
+  int64_t FDownloadSize = 0;
   int32_t FUploadSize = 0;
   bool FBodyComplete = false;
   std::string FResponseError;

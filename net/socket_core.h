@@ -125,8 +125,8 @@ class TBlockSocket {
   bool IP6used = false;
   bool PreferIP4 = true;
   bool InterPacketTimeout = true;
-  int32_t RecvCounter = 0;
-  int32_t SendCounter = 0;
+  int64_t RecvCounter = 0;  // a connection may carry 2 GiB and more
+  int64_t SendCounter = 0;
   int32_t SendMaxChunk = 65536;
   bool StopFlag = false;
   int32_t NonblockSendTimeout = 15000;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "download/qv_download_class.h"
+
 namespace qelvo::download {
 namespace {
 
@@ -10,8 +14,8 @@ constexpr double kSecond = 1.0 / 86400.0;
 struct FiguresCase {
   const char* what;
   double elapsedSeconds;
-  int32_t toDownload;
-  int32_t downloaded;
+  int64_t toDownload;
+  int64_t downloaded;
   double previousSpeed;
   double speed;
   uint16_t hour, min, sec;
@@ -30,6 +34,8 @@ TEST(MonitorFigures, SpeedAndTimeFields) {
       {"unknown size: the elapsed seconds", 1, 0, 6144, 0, 6.0, 0, 0, 1},
       {"received more than announced: nothing left", 1, 4096, 6144, 0, 6.0, 0, 0, 0},
       {"resumed bytes count as received", 4, 2048 * 1024, 1024 * 1024, 0, 256.0, 0, 0, 4},
+      {"past 2 GiB: 3 of 4 GiB in 1024 s", 1024, int64_t{4} << 30, int64_t{3} << 30, 0, 3072.0, 0, 17, 341},
+      {"past 4 GiB: 5 GiB of 6 in 1 s", 1, int64_t{6} << 30, int64_t{5} << 30, 0, 5.0 * 1024 * 1024, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -40,6 +46,26 @@ TEST(MonitorFigures, SpeedAndTimeFields) {
     EXPECT_EQ(f.Min, c.min);
     EXPECT_EQ(f.Sec, c.sec);
   }
+}
+
+// The documented 32-bit event fields carry the 64-bit counts held at their bounds.
+TEST(MonitorFigures, EventFieldsSaturateInsteadOfWrapping) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const struct {
+    int64_t count;
+    int32_t field;
+  } cases[] = {
+      {0, 0},
+      {1000, 1000},
+      {kMax, kMax},
+      {int64_t{kMax} + 1, kMax},          // 2 GiB wrapped to INT32_MIN before
+      {(int64_t{1} << 31) + 1000, kMax},  // the 2 GiB + 1000 file
+      {(int64_t{1} << 32) + 5, kMax},     // wrapped to 5
+      {std::numeric_limits<int64_t>::max(), kMax},
+      {-1, 0},  // an unknown size (FTP without SIZE) shows none
+      {std::numeric_limits<int64_t>::min(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SaturatedToInt32(c.count), c.field) << c.count;
 }
 
 }  // namespace

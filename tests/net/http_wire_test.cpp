@@ -134,7 +134,7 @@ struct ResponseCase {
   int wantCode = 200;
   string wantDoc;
   string wantHeader = "";  // a line Headers must hold ("" = no check)
-  int wantDownloadSize = -1;  // -1 = no check
+  int64_t wantDownloadSize = -1;  // -1 = no check
   int wantError = 0;
   std::function<void(THTTPSend&)> setup = nullptr;
 };
@@ -202,7 +202,7 @@ TEST(HttpWire, ResponsesByTable) {
       {"partial content", {Send("HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc")}, "GET", true, 206,
        "abc", "HTTP/1.1 206 Partial Content"},
       {"announced length never arrives", {Send("HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n0123456789")},
-       "GET", false, 200, "", "", 2147483647, 10054},
+       "GET", false, 200, "", "", 99999999999, 10054},
       {"chunk size that does not parse", {Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n")},
        "GET", false, 200, ""},
       {"chunk data longer than its size line",

@@ -63,8 +63,8 @@ std::string NativeOf(const std::string& windowsPath) {
 // Speed and time left of this run, not counting the bytes a resume found on disk.
 struct RunSpeed {
   Clock::time_point start{};
-  int32_t startBytes = -1;
-  double Speed(int32_t downloaded, Clock::time_point now) {
+  int64_t startBytes = -1;
+  double Speed(int64_t downloaded, Clock::time_point now) {
     if (startBytes < 0) {
       start = now;
       startBytes = downloaded;
@@ -185,10 +185,12 @@ int main(int argc, char** argv) {
   auto lastDraw = Clock::now() - std::chrono::seconds(1);
   bool drew = false;
   RunSpeed runSpeed;
-  dl.SetOnHookMonitor([&](void* sender, int32_t toDownload, int32_t downloaded, double, uint16_t, uint16_t,
-                          uint16_t) {
+  dl.SetOnHookMonitor([&](void* sender, int32_t, int32_t, double, uint16_t, uint16_t, uint16_t) {
     stopIfAsked(static_cast<net::TBlockSocket*>(sender));
     if (opts.Quiet) return;
+    // The event's 32-bit fields stop at 2 GiB; the driver's own counts go on.
+    const int64_t toDownload = dl.Driver().BytesToDownload();
+    const int64_t downloaded = dl.Driver().BytesDownloaded();
     const auto now = Clock::now();
     const double speed = runSpeed.Speed(downloaded, now);
     // The whole file is always shown, however soon after the previous line it comes.
