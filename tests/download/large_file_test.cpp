@@ -17,7 +17,8 @@
 #include "tests/support/ftp_peers.h"
 
 namespace qelvo::download::test {
-namespace {
+// Named, not anonymous: the Windows unity build joins this file with the other suites'.
+namespace large_file {
 
 constexpr int64_t k2GiB = int64_t{1} << 31;
 constexpr int64_t kSize = k2GiB + 1000;
@@ -200,7 +201,9 @@ TEST_F(LargeFile, EventFieldsSaturateOnAResumePast2GiB) {
       if (e.kind != TEvent::Monitor && e.kind != TEvent::Hook) continue;
       EXPECT_GE(e.toDownload, 0);
       EXPECT_GE(e.downloaded, 0);
-      if (e.downloaded != 0) EXPECT_EQ(e.downloaded, std::numeric_limits<int32_t>::max());
+      if (e.downloaded != 0) {
+        EXPECT_EQ(e.downloaded, std::numeric_limits<int32_t>::max());
+      }
       if (e.kind == TEvent::Monitor) {
         lastDownloaded = e.downloaded;
         EXPECT_GE(e.speed, 0);
@@ -211,5 +214,5 @@ TEST_F(LargeFile, EventFieldsSaturateOnAResumePast2GiB) {
   }
 }
 
-}  // namespace
+}  // namespace large_file
 }  // namespace qelvo::download::test
