@@ -179,6 +179,11 @@ TEST_P(FormatsTest, ListingWritesNoScratchFile) {
   const std::string label = GetParam().Label;
   if (label.rfind("tar.", 0) != 0) GTEST_SKIP() << "not a compressed tar";
   if (GetParam().DecodedAtOpening) GTEST_SKIP() << "a gzipped tar is still decoded whole";
+#ifdef _WIN32
+  // A file size limit of 0 stops Wine's own server, and Windows takes its temporary folder
+  // from TEMP, not TMPDIR: the Linux build covers the one pass.
+  GTEST_SKIP() << "the scratch check needs the Linux file size limit";
+#endif
   MakeArchive("item.bin", std::string(12 << 20, '\0'));
   fs::create_directories(tmp / "scratch");
   // The limit holds in the subshell; its output goes through a pipe, its status last.
