@@ -14,12 +14,6 @@ std::string Bzip2ItemName(const std::string& archiveName) { return CompressedIte
 
 std::string TArcBzip2Archive::ItemName(const std::string& archiveName) const { return Bzip2ItemName(archiveName); }
 
-void ExpandBzip2Stream(rtl::TStream& source, rtl::TStream& dest) {
-  source.Seek(0, rtl::soBeginning);
-  std::unique_ptr<TArcDecodeFilter> filter = CreateBzip2Filter(source);
-  CopyFilter(*filter, dest);
-}
-
 TArcArchiveType ProbeBzip2(rtl::TStream& stream) {
   const int64_t saved = stream.Position();
   TArcArchiveType answer = atUnknown;

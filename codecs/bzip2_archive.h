@@ -26,8 +26,6 @@ class TArcBzip2Archive : public TArcFilteredArchive {
 // The item name for an archive file name: "unknown" for none, ".tbz"/".tbz2" become
 // ".tar", any other extension is dropped. Folders are not part of the name.
 std::string Bzip2ItemName(const std::string& archiveName);
-// Decodes the whole bzip2 data of source (from its start, every stream) into dest.
-void ExpandBzip2Stream(rtl::TStream& source, rtl::TStream& dest);
 // atBzip2, atBzippedTar or atUnknown (also when fewer than 1024 bytes decode); the stream
 // position is kept.
 archive::TArcArchiveType ProbeBzip2(rtl::TStream& stream);
