@@ -6,6 +6,7 @@
 // items are asked for out of order, and for gzip. The state only chooses which stream
 // and item list the archive model sees.
 #include <memory>
+#include <utility>
 
 #include "archive/archive_list.h"
 #include "archive/virtual_memory_stream.h"
@@ -28,15 +29,20 @@ class TArcCompressedTarArchive : public TArcTarArchive {
 
  protected:
   void SetState(TState state);
-  // Decodes the whole file into the tar stream (decode writes into the stream it is
-  // given), then reads the tar's items.
+  // The whole file decoded into a paged memory stream (decode writes into the stream it
+  // is given).
   template <class Decode>
-  void ReadTar(Decode&& decode) {
+  std::unique_ptr<archive::TArcVirtualMemoryStream> DecodeWholeTar(Decode&& decode) {
     auto tar = std::make_unique<archive::TArcVirtualMemoryStream>();
     tar->SetSwapFileDirectory(TempDirectory());
     FCompressedStream->Seek(0, rtl::soBeginning);
     decode(*tar);
-    FTarStream = std::move(tar);
+    return tar;
+  }
+  // Decodes the whole file into the tar stream, then reads the tar's items.
+  template <class Decode>
+  void ReadTar(Decode&& decode) {
+    FTarStream = DecodeWholeTar(std::forward<Decode>(decode));
     SetState(gsTar);
     FItemList->Clear();
     TArcTarArchive::ReadArchive();

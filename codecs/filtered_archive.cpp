@@ -132,9 +132,7 @@ bool TArcFilteredArchive::ReadNextItem() {
 void TArcFilteredArchive::EnsureReachable(const TArcTarItem& item) {
   if (FWindow == nullptr || item.FTarItem.StreamPosition >= FWindow->KeptFrom()) return;
   CompleteList();
-  auto tar = std::make_unique<TArcVirtualMemoryStream>();
-  tar->SetSwapFileDirectory(TempDirectory());
-  Expand(*tar);
+  std::unique_ptr<TArcVirtualMemoryStream> tar = DecodeWholeTar([this](rtl::TStream& dest) { Expand(dest); });
   FWindow = nullptr;
   FTarStream = std::move(tar);
   FStream = FTarStream.get();
