@@ -45,14 +45,18 @@ void TArcTarArchive::StartList(int64_t size) {
   FArchReadOnly = false;
 }
 
+void TArcTarArchive::TListCursor::Advance(rtl::TStream& stream, int64_t size) {
+  SeekWithin(stream, static_cast<uint64_t>(NextHeader), size);
+  Helper.FCurrItemPreHdrs = 0;
+  More = Helper.FindNextItem(0);
+}
+
 bool TArcTarArchive::ListNextItem(int64_t size) {
   rtl::TStream& stream = *FStream;
   TListCursor& list = *FList;
   if (list.Started) {
     // The item before may have been extracted since: its end is known, not the position.
-    SeekWithin(stream, static_cast<uint64_t>(list.NextHeader), size);
-    list.Helper.FCurrItemPreHdrs = 0;
-    list.More = list.Helper.FindNextItem(0);
+    list.Advance(stream, size);
   }
   list.Started = true;
   bool added = false;
@@ -96,11 +100,7 @@ bool TArcTarArchive::ListNextItem(int64_t size) {
           throw EArcUserAbort();
         }
       }
-      if (!added) {
-        SeekWithin(stream, static_cast<uint64_t>(list.NextHeader), size);
-        list.Helper.FCurrItemPreHdrs = 0;
-        list.More = list.Helper.FindNextItem(0);
-      }
+      if (!added) list.Advance(stream, size);
     } catch (const rtl::Exception&) {
       // One cause for every failure while reading an item, the user's abort included.
       throw EArcTarBadOp();

@@ -53,6 +53,8 @@ class TArcTarArchive : public archive::TArcArchive {
     bool More = false;
     bool Started = false;
     int64_t NextHeader = 0;  // where the item after the last one read starts
+    // Moves to NextHeader and looks for the item there.
+    void Advance(rtl::TStream& stream, int64_t size);
   };
   std::unique_ptr<TListCursor> FList;
   bool FArchReadOnly = false;
