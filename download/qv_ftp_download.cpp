@@ -93,7 +93,7 @@ TDownloadOutcome TQvFTPDownload::DescribeLoginFailure() const {
 }
 
 TDownloadOutcome TQvFTPDownload::DescribeFailure() const {
-  if (fLoginFailed) return fLoginOutcome;
+  if (!fLoginOutcome.Finished()) return fLoginOutcome;
   const int32_t code = fFinalReplyCode;
   if (code != 0 && code / 100 != 2) return ReplyFailure(code, fFinalReply, TFailureKind::HttpStatus);
   if (code == 0) {
@@ -125,21 +125,16 @@ void TQvFTPDownload::StartDownload() {
   std::string name = DownloadNomeArq().empty() ? FileNameFromUrlPath(fRemotePath) : DownloadNomeArq();
   if (!name.empty()) name = WithPartSuffix(name);
 
-  fLoginFailure.clear();
-  fLoginFailed = false;
+  fLoginOutcome = {};
   if (!fFTPSend->Login()) {
     // Kept before the logout at the end talks to the server again.
     fLoginOutcome = DescribeLoginFailure();
-    fLoginFailure = fLoginOutcome.Reason;
-    fLoginFailed = true;
     throw Exception(kMsgFtpLoginFailed);
   }
   if (fFTPSend->IsTLS() && !fFTPSend->IsDataTLS()) {
     // The file would travel in the clear over a session that looks protected.
     fLoginOutcome = TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Verification,
                                              "the server refused protected data (PROT P)");
-    fLoginFailure = fLoginOutcome.Reason;
-    fLoginFailed = true;
     throw Exception(kMsgFtpLoginFailed);
   }
   if (name.empty()) throw Exception(kMsgFtpNoFileName);

@@ -42,7 +42,7 @@ class TQvFTPDownload : public TQvDownloadClass {
   const std::string& FinalReply() const { return fFinalReply; }
   // Why the last login failed: the server's reply or the socket error ("" after a login
   // that succeeded).
-  const std::string& LoginFailure() const { return fLoginFailure; }
+  const std::string& LoginFailure() const { return fLoginOutcome.Reason; }
 
  protected:
   TDownloadOutcome DescribeFailure() const override;
@@ -58,8 +58,7 @@ class TQvFTPDownload : public TQvDownloadClass {
   int32_t fFinalReplyCode = 0;
   std::string fFinalReply;
   TDownloadOutcome DescribeLoginFailure() const;
-  std::string fLoginFailure;
-  bool fLoginFailed = false;
+  // Why the login (or its protection) failed; a finished outcome while it has not.
   TDownloadOutcome fLoginOutcome;
 };
 

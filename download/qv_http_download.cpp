@@ -397,10 +397,10 @@ TDownloadOutcome TQvHTTPDownload::DescribeFailure() const {
     return O::Failed(TOutcomeClass::Transient, TFailureKind::Network, why + " bytes");
   }
   if (fLastSocketErrorCode == net::WSASYSNOTREADY) {  // the TLS layer's failure
-    O o = O::Failed(
-        TOutcomeClass::Permanent, TFailureKind::Verification,
-        "TLS with " + fHTTPSend->TargetHost + " failed: " + fLastSocketError.substr(fLastSocketError.find(',') + 1));
-    o.Detail = fLastSocketError.substr(fLastSocketError.find(',') + 1);
+    const std::string detail = fLastSocketError.substr(fLastSocketError.find(',') + 1);
+    O o = O::Failed(TOutcomeClass::Permanent, TFailureKind::Verification,
+                    "TLS with " + fHTTPSend->TargetHost + " failed: " + detail);
+    o.Detail = detail;
     return o;
   }
   if (!fLastSocketError.empty()) {

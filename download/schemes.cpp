@@ -1,7 +1,8 @@
 #include "download/schemes.h"
 
 #include <array>
-#include <cctype>
+
+#include "rtl/text.h"
 
 namespace qelvo::download {
 
@@ -14,13 +15,6 @@ constexpr std::array<TScheme, 4> kSchemes{{
     {"ftps", "990", protFTP, true},
 }};
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string_view UrlScheme(std::string_view url) {
@@ -31,7 +25,7 @@ std::string_view UrlScheme(std::string_view url) {
 
 const TScheme* FindScheme(std::string_view name) {
   for (const TScheme& s : kSchemes)
-    if (SameNoCase(s.Name, name)) return &s;
+    if (rtl::SameTextAscii(s.Name, name)) return &s;
   return nullptr;
 }
 

@@ -84,12 +84,11 @@ void FaultProxy::Relay(loopback::Handle client, const Fault& fault) {
   const bool cuts = fault.kind != Fault::Pass;
   int64_t relayed = 0;
   bool stalled = false;
-  bool clientOpen = true;
   const auto until = Clock::now() + kConnectionLimit;
   char buf[16384];
   while (!stop_ && Clock::now() < until) {
     // Client to server: the request (and the client's close).
-    if (clientOpen && loopback::Wait(client, false, 0)) {
+    if (loopback::Wait(client, false, 0)) {
       const int n = loopback::Recv(client, buf, sizeof buf);
       if (n <= 0) break;  // the client gave up or finished
       if (!SendAll(server, buf, n)) break;
@@ -104,7 +103,6 @@ void FaultProxy::Relay(loopback::Handle client, const Fault& fault) {
     int n = room > 0 ? loopback::Recv(server, buf, room) : 0;
     if (room > 0 && n <= 0) {
       loopback::ShutdownSend(client);  // the server finished: so does the relay
-      clientOpen = true;
       loopback::Wait(client, false, 5000);
       break;
     }
