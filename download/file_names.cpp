@@ -57,9 +57,7 @@ bool HasPartSuffix(const std::string& name) {
   return name.size() > n && name.compare(name.size() - n, n, kPartSuffix) == 0;
 }
 
-std::string WithPartSuffix(const std::string& name) {
-  return HasPartSuffix(name) ? name : name + kPartSuffix;
-}
+std::string WithPartSuffix(const std::string& name) { return name + kPartSuffix; }
 
 std::string NormalizeFolder(const std::string& folder) {
   auto blank = [](unsigned char c) { return c <= ' '; };

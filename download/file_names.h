@@ -18,7 +18,8 @@ std::string FileNameFromHeaderLine(const std::string& line);
 // Reduces a name from the network to its last path segment; "", "." and ".." and names
 // with control characters yield "".
 std::string SafeFileName(const std::string& name);
-// name + ".part" unless it already ends with ".part".
+// name + ".part", also for a name that already ends with ".part": the finished file keeps
+// the name asked for and never replaces the file without the suffix.
 std::string WithPartSuffix(const std::string& name);
 bool HasPartSuffix(const std::string& name);
 // Folder with blanks trimmed and a trailing "\" when not empty.

@@ -87,6 +87,7 @@ class TQvDownload : public TQvComponent {
   void SetOnAfterDownload(TQvAfterDownload Value) { fSettings.OnAfterDownload = std::move(Value); }
   const TQvHookMonitor& OnHookMonitor() const { return fSettings.OnHookMonitor; }
   void SetOnHookMonitor(TQvHookMonitor Value) { fSettings.OnHookMonitor = std::move(Value); }
+  void SetOnNetworkWait(std::function<void()> Value) { fSettings.OnNetworkWait = std::move(Value); }
 
   // The driver of the last download (the base driver before the first one).
   TQvDownloadClass& Driver() const { return *fDriver; }

@@ -66,6 +66,7 @@ void TQvDownloadClass::BindSocket(net::TTCPBlockSocket* Sock, rtl::TMemoryStream
     SocketStatusHook(s, r, v);
   };
   fSock->OnMonitor = [this](net::TBlockSocket* s, bool w, const void* b, int32_t n) { SocketMonitorHook(s, w, b, n); };
+  WatchSocket(*fSock);
   SetSizeRecvBuffer(fSettings->SizeRecvBuffer);
 }
 
@@ -73,9 +74,23 @@ void TQvDownloadClass::UnbindSocket() {
   if (fSock != nullptr) {
     fSock->OnStatus = nullptr;
     fSock->OnMonitor = nullptr;
+    UnwatchSocket(*fSock);
   }
   fSock = nullptr;
   fDocument = nullptr;
+}
+
+void TQvDownloadClass::WatchSocket(net::TBlockSocket& Sock) {
+  Sock.HeartbeatRate = kNetworkWaitPollMs;
+  Sock.OnHeartbeat = [this](net::TBlockSocket* s) {
+    if (fSettings->OnNetworkWait) fSettings->OnNetworkWait();
+    if (fDownloadStatus == stStop || fDownloadStatus == stPause) s->StopFlag = true;
+  };
+}
+
+void TQvDownloadClass::UnwatchSocket(net::TBlockSocket& Sock) {
+  Sock.OnHeartbeat = nullptr;
+  Sock.HeartbeatRate = 0;
 }
 
 void TQvDownloadClass::SetDownloadStatus(TDownloadStatus Value) {

@@ -65,7 +65,13 @@ struct TQvDownloadSettings {
   TQvDownloadStatus OnDownloadStatus;
   TQvAfterDownload OnAfterDownload;
   TQvHookMonitor OnHookMonitor;
+  // Called about every kNetworkWaitPollMs while a driver waits for the network (a connect,
+  // a reply, data), so the application can look at its own stop requests (Ctrl-C, a
+  // button) and write stPause or stStop; the wait then ends at once.
+  std::function<void()> OnNetworkWait;
 };
+
+inline constexpr int32_t kNetworkWaitPollMs = 100;
 
 class TQvProxy {
  public:
@@ -170,6 +176,10 @@ class TQvDownloadClass {
   // after creating its client. Applies SizeRecvBuffer to the socket.
   void BindSocket(net::TTCPBlockSocket* Sock, rtl::TMemoryStream* Document);
   void UnbindSocket();
+  // Every wait of the socket polls OnNetworkWait and ends once the status is stPause or
+  // stStop (the bound socket is watched already; a driver watches its other sockets).
+  void WatchSocket(net::TBlockSocket& Sock);
+  static void UnwatchSocket(net::TBlockSocket& Sock);
 
   // Why a download that neither finished nor was interrupted failed; the base class only
   // knows the part file's bytes.

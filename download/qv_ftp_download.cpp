@@ -3,6 +3,7 @@
 #include "download/file_names.h"
 #include "download/qv_download.h"
 #include "net/codec_util.h"
+#include "net/ftp_url.h"
 #include "net/ssl_default.h"
 #include "net/text_util.h"
 #include "platform/file_system.h"
@@ -12,12 +13,18 @@ namespace qelvo::download {
 TQvFTPDownload::TQvFTPDownload(TQvComponent* AOwner)
     : TQvDownloadClass(AOwner), fFTPSend(std::make_unique<net::TFTPSend>()) {
   BindSocket(fFTPSend->DSock(), &fFTPSend->DataStream());
+  // The control connection and the active mode's listener wait too: the greeting, the
+  // replies, the server's data connection.
+  WatchSocket(*fFTPSend->Sock());
+  WatchSocket(*fFTPSend->ListenSock());
   fFTP = &fOwner->FTP();
   fFTPSend->SetSSLClass(net::DefaultSSLClass());
 }
 
 TQvFTPDownload::~TQvFTPDownload() {
   UnbindSocket();
+  UnwatchSocket(*fFTPSend->Sock());
+  UnwatchSocket(*fFTPSend->ListenSock());
   fFTP = nullptr;
   fFTPSend.reset();
 }
@@ -92,8 +99,42 @@ TDownloadOutcome TQvFTPDownload::DescribeLoginFailure() const {
   return TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Network, "no FTP answer");
 }
 
+// A CWD of the URL's folders that the server refused.
+TDownloadOutcome TQvFTPDownload::DescribeFolderFailure(const std::string& folder) const {
+  const int32_t code = fFTPSend->ResultCode();
+  if (code == 0) return SocketFailure(*fFTPSend->Sock());
+  TDownloadOutcome o = ReplyFailure(code, fFTPSend->ResultString(), TFailureKind::HttpStatus);
+  if (code == 550) o.Reason = "the server has no folder \"" + folder + "\" (FTP " + o.Detail + ")";
+  return o;
+}
+
+// The client's own account of a failed retrieval, by its kind.
+TDownloadOutcome TQvFTPDownload::DescribeClientFailure() const {
+  using F = net::TFTPSend;
+  struct Row {
+    F::TFailCause cause;
+    TOutcomeClass c;
+    TFailureKind kind;
+  };
+  static constexpr Row kRows[] = {
+      {F::fcLocal, TOutcomeClass::Permanent, TFailureKind::Unsupported},
+      {F::fcData, TOutcomeClass::Transient, TFailureKind::Network},
+      {F::fcTooMuch, TOutcomeClass::Permanent, TFailureKind::Protocol},
+      {F::fcCut, TOutcomeClass::Transient, TFailureKind::Network},
+      {F::fcRest, TOutcomeClass::Permanent, TFailureKind::Protocol},
+  };
+  for (const Row& r : kRows)
+    if (r.cause == fClientFailCause) {
+      TDownloadOutcome o = TDownloadOutcome::Failed(r.c, r.kind, fClientFailReason);
+      o.Detail = fClientFailReason;
+      return o;
+    }
+  return TDownloadOutcome::Failed(TOutcomeClass::Transient, TFailureKind::Network, fClientFailReason);
+}
+
 TDownloadOutcome TQvFTPDownload::DescribeFailure() const {
-  if (!fLoginOutcome.Finished()) return fLoginOutcome;
+  if (!fSetupOutcome.Finished()) return fSetupOutcome;
+  if (!fClientFailReason.empty()) return DescribeClientFailure();
   const int32_t code = fFinalReplyCode;
   if (code != 0 && code / 100 != 2) return ReplyFailure(code, fFinalReply, TFailureKind::HttpStatus);
   if (code == 0) {
@@ -105,6 +146,27 @@ TDownloadOutcome TQvFTPDownload::DescribeFailure() const {
 }
 
 void TQvFTPDownload::StartDownload() {
+  const net::TUrlParts url = net::SplitUrl(DownloadUrl());
+  const net::TFtpUrlPath path = net::ParseFtpUrlPath(url.Path);
+  fRemotePath = path.Name;
+  fRemoteSize = -1;
+  fFinalReplyCode = 0;
+  fFinalReply.clear();
+  fSetupOutcome = {};
+  fClientFailCause = net::TFTPSend::fcNone;
+  fClientFailReason.clear();
+  // Refused before connecting: nothing of it may reach a server. The proxy is refused
+  // rather than passed by: the user asked for the traffic to go through it.
+  const std::string refusal =
+      !path.Error.empty() ? path.Error
+      : Proxy != nullptr && !Proxy->ProxyHost.empty()
+          ? "ftp:// through a proxy is not supported (proxy " + Proxy->ProxyHost + "); download it without the proxy"
+          : "";
+  if (!refusal.empty()) {
+    fSetupOutcome = TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Unsupported, refusal);
+    return;
+  }
+
   struct LogoutAtEnd {
     net::TFTPSend& ftp;
     ~LogoutAtEnd() {
@@ -116,35 +178,41 @@ void TQvFTPDownload::StartDownload() {
     }
   } logout{*fFTPSend};
 
-  const net::TUrlParts url = net::SplitUrl(DownloadUrl());
-  fRemotePath = net::PercentDecode(url.Path);
-  fRemoteSize = -1;
-  fFinalReplyCode = 0;
-  fFinalReply.clear();
   ApplySettings(url);
-  std::string name = DownloadNomeArq().empty() ? FileNameFromUrlPath(fRemotePath) : DownloadNomeArq();
-  if (!name.empty()) name = WithPartSuffix(name);
+  // The part file is always the name plus ".part": a remote "backup.part" is saved as
+  // "backup.part" and never finishes as (replacing) "backup".
+  std::string name = DownloadNomeArq().empty() ? SafeFileName(path.Name) : DownloadNomeArq();
+  if (!name.empty()) name += kPartSuffix;
 
-  fLoginOutcome = {};
   if (!fFTPSend->Login()) {
     // Kept before the logout at the end talks to the server again.
-    fLoginOutcome = DescribeLoginFailure();
+    fSetupOutcome = DescribeLoginFailure();
     throw Exception(kMsgFtpLoginFailed);
   }
   if (fFTPSend->IsTLS() && !fFTPSend->IsDataTLS()) {
     // The file would travel in the clear over a session that looks protected.
-    fLoginOutcome = TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Verification,
+    fSetupOutcome = TDownloadOutcome::Failed(TOutcomeClass::Permanent, TFailureKind::Verification,
                                              "the server refused protected data (PROT P)");
     throw Exception(kMsgFtpLoginFailed);
   }
   if (name.empty()) throw Exception(kMsgFtpNoFileName);
+  // The URL's folders are relative to the login folder (RFC 1738): one CWD each, before
+  // the part file is touched.
+  for (const std::string& folder : path.Folders) {
+    if (fFTPSend->ChangeWorkingDir(folder)) continue;
+    fSetupOutcome = DescribeFolderFailure(folder);
+    return;
+  }
+  fFTPSend->BinaryMode = !path.Ascii;
   fFilePart = name;
   OpenPartFile();
   fFTPSend->DirectFileName = fFilePart;
   fFTPSend->DirectFile = false;
 
-  fRemoteSize = fFTPSend->FileSize(fRemotePath);
-  if (fBytesResumed > 0 && (!fFTPSend->CanResume() || (fRemoteSize >= 0 && fBytesResumed > fRemoteSize)))
+  // A text transfer changes line ends on the way: neither the server's size nor the part
+  // file's length says where to continue.
+  if (!path.Ascii) fRemoteSize = fFTPSend->FileSize(fRemotePath);
+  if (fBytesResumed > 0 && (path.Ascii || !fFTPSend->CanResume() || (fRemoteSize >= 0 && fBytesResumed > fRemoteSize)))
     RestartPartFile();  // the part file cannot be continued: fetch the whole file again
   if (fRemoteSize >= 0 && fBytesResumed > 0 && fBytesResumed == fRemoteSize) {
     // An earlier run received everything but did not get to finish.
@@ -156,11 +224,21 @@ void TQvFTPDownload::StartDownload() {
   fFTPSend->ResumeFrom = fBytesResumed;
 
   if (Settings().OnBeforeDownload) Settings().OnBeforeDownload(this);
-  fFTPSend->RetrieveFile(fRemotePath, fBytesResumed > 0);
+  const bool retrieved = fFTPSend->RetrieveFile(fRemotePath, fBytesResumed > 0);
+  // Read at once: the next command (QUIT at the end) clears it.
+  fClientFailCause = fFTPSend->FailCause();
+  fClientFailReason = fFTPSend->FailReason();
+  if (retrieved && !fFinished && DownloadStatus() == stResume && TransferComplete()) {
+    // The part file held the whole file: REST at its end, no byte came, and 226.
+    ClosePartFile();
+    FinishPartFile();
+  }
   if (fFinalReplyCode == 0) {
     fFinalReplyCode = fFTPSend->ResultCode();
     fFinalReply = fFTPSend->ResultString();
   }
+  // A failed retrieval leaves no part file this run created for nothing.
+  DiscardEmptyPartFile();
   if (Settings().OnAfterDownload) Settings().OnAfterDownload(this);
 }
 

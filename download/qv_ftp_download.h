@@ -34,7 +34,8 @@ class TQvFTPDownload : public TQvDownloadClass {
   void StartDownload() override;
   void SocketStatusHook(net::TBlockSocket* Sender, net::THookSocketReason Reason, const std::string& Value) override;
 
-  // The file's size on the server (-1 when it gave none) and the path asked for.
+  // The file's size on the server (-1 when it gave none) and the name asked for (SIZE and
+  // RETR, after a CWD through each folder of the URL).
   int64_t RemoteSize() const { return fRemoteSize; }
   const std::string& RemotePath() const { return fRemotePath; }
   // The retrieve's final reply ("" before one), for telling why a transfer did not finish.
@@ -42,7 +43,7 @@ class TQvFTPDownload : public TQvDownloadClass {
   const std::string& FinalReply() const { return fFinalReply; }
   // Why the last login failed: the server's reply or the socket error ("" after a login
   // that succeeded).
-  const std::string& LoginFailure() const { return fLoginOutcome.Reason; }
+  const std::string& LoginFailure() const { return fSetupOutcome.Reason; }
 
  protected:
   TDownloadOutcome DescribeFailure() const override;
@@ -58,8 +59,14 @@ class TQvFTPDownload : public TQvDownloadClass {
   int32_t fFinalReplyCode = 0;
   std::string fFinalReply;
   TDownloadOutcome DescribeLoginFailure() const;
-  // Why the login (or its protection) failed; a finished outcome while it has not.
-  TDownloadOutcome fLoginOutcome;
+  TDownloadOutcome DescribeFolderFailure(const std::string& folder) const;
+  TDownloadOutcome DescribeClientFailure() const;
+  // The client's reason for a failed retrieval, read right after it.
+  net::TFTPSend::TFailCause fClientFailCause = net::TFTPSend::fcNone;
+  std::string fClientFailReason;
+  // Why the try failed before any transfer (the URL, the login or its protection, a
+  // folder); a finished outcome while nothing has.
+  TDownloadOutcome fSetupOutcome;
 };
 
 }  // namespace qelvo::download

@@ -57,6 +57,8 @@ class TFTPSend : public TNetClient {
   // with ResultCode 0 and Sock.LastError 10055.
   static constexpr int cMaxReplyLines = 1000;
   static constexpr int32_t cMaxReplyLine = 8192;
+  // Longest wait for the answer to QUIT.
+  static constexpr int32_t cQuitTimeout = 2000;
 
   TFTPSend();
   ~TFTPSend() override;
@@ -64,6 +66,8 @@ class TFTPSend : public TNetClient {
   TFTPStatus OnStatus;
   TTCPBlockSocket* Sock() const { return FSock.get(); }
   TTCPBlockSocket* DSock() const { return FDSock.get(); }
+  // The listening socket of an active data connection (its status is not hooked).
+  TTCPBlockSocket* ListenSock() const { return FListenSock.get(); }
   // The TLS layer of the control and data connections (settings go on Sock's; data
   // connections take them from there).
   void SetSSLClass(const TSSLClass& SSLPlugin) {
@@ -116,6 +120,11 @@ class TFTPSend : public TNetClient {
   // command refused before sending, a transfer cut for its size, no data connection from
   // the server); empty otherwise.
   const std::string& FailReason() const { return FFailReason; }
+  // The kind of failure FailReason names: fcLocal (refused before sending), fcData (no data
+  // connection), fcTooMuch (more bytes than announced), fcCut (fewer than announced),
+  // fcRest (the server would not continue at the offset).
+  enum TFailCause : uint8_t { fcNone, fcLocal, fcData, fcTooMuch, fcCut, fcRest };
+  TFailCause FailCause() const { return FFailCause; }
 
   int32_t ReadResult();
   virtual void ParseRemote(const std::string& Value);
@@ -189,6 +198,11 @@ class TFTPSend : public TNetClient {
   bool FAbortSent = false;
   TDataPhase FDataPhase = dpIdle;
   std::string FFailReason;
+  TFailCause FFailCause = fcNone;
+  void Fail(TFailCause Cause, std::string Reason) {
+    FFailCause = Cause;
+    FFailReason = std::move(Reason);
+  }
   // Largest transfer DataRead keeps (listings); 0: no limit.
   int64_t FDataReadLimit = 0;
   // Most bytes the current transfer may bring (its announced size); -1: no bound.

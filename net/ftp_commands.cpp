@@ -3,6 +3,7 @@
 // A reply is one line "ddd text", or several lines that begin "ddd-" and end with the
 // first line that begins "ddd " with the same code. ReadResult keeps every line in
 // FullResult, bounded in line count and line length.
+#include <algorithm>
 #include <cstdlib>
 
 #include "net/ftp_client.h"
@@ -76,13 +77,13 @@ bool TFTPSend::RefuseUnsendable(const std::string& Value) {
   FResultCode = 0;
   const std::string verb = Value.substr(0, Value.find(' '));
   const bool logon = verb == "USER" || verb == "PASS" || verb == "ACCT";
-  FFailReason = std::string("the command was refused locally: the ") + (logon ? "logon text" : "path") +
-                " holds a control character";
+  Fail(fcLocal, std::string("the command was refused locally: the ") + (logon ? "logon text" : "path") +
+                    " holds a control character");
   return true;
 }
 
 int32_t TFTPSend::FTPCommand(const std::string& Value) {
-  FFailReason.clear();
+  Fail(fcNone, "");
   if (RefuseUnsendable(Value)) return 0;
   FSock->Purge();
   FSock->SendString(Value + "\r\n");
@@ -100,13 +101,21 @@ bool TFTPSend::ConnectControl() {
   FSock->CloseSocket();
   // Credentials must not go out in the clear when TLS was demanded and cannot be had.
   if ((FullSSL || (AutoTLS && RequireTLS)) && !FSock->SSLAvailable()) return false;
+  // A host that never answers holds the connect no longer than any other wait.
+  FSock->ConnectionTimeout = Timeout;
   FSock->Bind(IPInterface, "0");
   if (FSock->LastError != 0) return false;
   if (!FWHost.empty())
     FSock->Connect(FWHost, FWPort);
   else
     FSock->Connect(TargetHost, TargetPort);
-  if (FSock->LastError == 0 && FullSSL) StartControlTLS();
+  if (FSock->LastError != 0) {
+    // A connect that timed out or was stopped goes on in the system, and a command sent
+    // on it would wait for it: the socket goes, its error stays.
+    FSock->CloseSocket();
+    return false;
+  }
+  if (FullSSL) StartControlTLS();
   return FSock->LastError == 0;
 }
 
@@ -159,7 +168,12 @@ bool TFTPSend::Login() {
 bool TFTPSend::Logout() {
   // Nothing to say goodbye to; and the error of the failed connection stays readable.
   if (FSock->Socket() == platform::kInvalidSocket) return false;
+  // The goodbye carries nothing a caller needs: a server that never answers it holds
+  // the end of a session for a short while only.
+  const int32_t saved = Timeout;
+  Timeout = std::min<int32_t>(Timeout, cQuitTimeout);
   const bool ok = FTPCommand("QUIT") / 100 == 2;
+  Timeout = saved;
   FSock->CloseSocket();
   return ok;
 }

@@ -87,10 +87,15 @@ bool TFTPSend::OpenPassive() {
   if (!ValidPort(FDataPort)) return false;
   const std::string host = TrustPasvAddress ? FDataIP : FSock->GetRemoteSinIP();
   FDSock->CloseSocket();
+  FDSock->ConnectionTimeout = Timeout;
   FDSock->Bind(IPInterface, "0");
   if (FDSock->LastError != 0) return false;
   FDSock->Connect(host, FDataPort);
-  return FDSock->LastError == 0;
+  if (FDSock->LastError == 0) return true;
+  FDSock->CloseSocket();  // a connect under way would go on; the error stays
+  Fail(fcData, "the data connection to " + host + ":" + FDataPort +
+                   (FDSock->LastError == WSAECONNREFUSED ? " was refused" : " failed: " + FDSock->LastErrorDesc));
+  return false;
 }
 
 bool TFTPSend::OpenActive() {
@@ -138,7 +143,7 @@ bool TFTPSend::AcceptDataChannel() {
     }
     FListenSock->CloseSocket();
     if (h == platform::kInvalidSocket) {
-      FFailReason = "no connection from the server for the active data channel";
+      Fail(fcData, "no connection from the server for the active data channel");
       return false;
     }
     FDSock->LineBuffer.clear();

@@ -43,7 +43,7 @@ std::string GroupedCount(int64_t n) { return rtl::FormatFloat("#,##0", static_ca
 
 bool TFTPSend::RetrieveFile(const std::string& FileName, bool Restore) {
   FAbortSent = false;
-  FFailReason.clear();
+  Fail(fcNone, "");
   if (FileName.empty() || RefuseUnsendable("RETR " + FileName)) return false;
   if (!OpenDataChannel()) return false;
   const bool resume = Restore && FCanResume;
@@ -65,6 +65,7 @@ bool TFTPSend::RetrieveFile(const std::string& FileName, bool Restore) {
   if (resume) {
     target->Seek(0, rtl::soEnd);
     if (FTPCommand("REST " + std::to_string(offset)) / 100 != 3) {
+      if (FResultCode != 0) Fail(fcRest, "the server ignored REST (" + FResultString + ")");
       FDSock->CloseSocket();
       return false;
     }
@@ -86,12 +87,12 @@ bool TFTPSend::RetrieveFile(const std::string& FileName, bool Restore) {
   bool ok = DataRead(*target);
   FTransferLimit = -1;
   if (FDataOverrun && whole >= 0) {
-    FFailReason = "the server sent " + GroupedCount(offset + FDataReceived) + " bytes for a " + GroupedCount(whole) +
-                  "-byte file";
+    Fail(fcTooMuch, "the server sent " + GroupedCount(offset + FDataReceived) + " bytes for a " + GroupedCount(whole) +
+                        "-byte file");
   } else if (ok && announced >= 0 && offset + FDataReceived < announced) {
     ok = false;
-    FFailReason = "the transfer ended after " + GroupedCount(offset + FDataReceived) + " of the " +
-                  GroupedCount(announced) + " bytes the server announced";
+    Fail(fcCut, "the transfer ended after " + GroupedCount(offset + FDataReceived) + " of the " +
+                    GroupedCount(announced) + " bytes the server announced");
   }
   if (!DirectFile) FDataStream.Seek(0, rtl::soBeginning);
   return ok;

@@ -317,6 +317,8 @@ bool THTTPSend::OpenConnection(bool Tls) {
     FSock->HTTPTunnelTimeout = Timeout;
     FSock->SSL()->IOTimeout = Timeout;
   }
+  // A host that never answers holds the connect no longer than any other wait.
+  FSock->ConnectionTimeout = Timeout;
   FSock->Bind(IPInterface, "0");
   if (FSock->LastError != 0) return false;
   FSock->Connect(TargetHost, TargetPort);

@@ -303,9 +303,7 @@ void TBlockSocket::PlainConnect(const std::string& IP, const std::string& Port) 
         ApplyOption({SOT_NonBlock, true, 0});
         SockCheck(Sockets().connect(FSocket, &sin, SocketAddressLength(sin)));
         if (LastError == WSAEINPROGRESS || LastError == WSAEWOULDBLOCK) {
-          if (!CanWrite(ConnectionTimeout)) {
-            if (LastError == 0) LastError = WSAETIMEDOUT;
-          } else {
+          if (WaitConnected(ConnectionTimeout)) {
             // Writable also means "failed"; the pending error tells which.
             int32_t pending = 0;
             int len = sizeof pending;

@@ -247,6 +247,9 @@ class TBlockSocket {
   // The wait behind CanRead and CanWrite: heartbeats, the stop flag, and the hook reported
   // when the socket became ready.
   bool WaitReady(int32_t Timeout, bool Writable);
+  // The wait of a connect under way: like CanWrite (heartbeats, the stop flag), but
+  // silent, and a wait that runs out sets WSAETIMEDOUT.
+  bool WaitConnected(int32_t Timeout);
 
   void ReportStatus(THookSocketReason Reason, const std::string& Value);
   void NotifyMonitor(bool Writing, const void* Buffer, int32_t Len);

@@ -75,6 +75,16 @@ bool TBlockSocket::WaitReady(int32_t Timeout, bool Writable) {
   return r;
 }
 
+bool TBlockSocket::WaitConnected(int32_t Timeout) {
+  bool stopped = false;
+  const bool r = WaitWithHeartbeat(
+      Timeout, HeartbeatRate, StopFlag, stopped, [this](int32_t ms) { return PollWritable(ms); },
+      [this] { NotifyHeartbeat(); });
+  if (stopped) LastError = WSAECONNABORTED;
+  else if (!r && LastError == 0) LastError = WSAETIMEDOUT;
+  return r;
+}
+
 bool TBlockSocket::CanRead(int32_t Timeout) { return WaitReady(Timeout, false); }
 
 bool TBlockSocket::CanWrite(int32_t Timeout) { return WaitReady(Timeout, true); }

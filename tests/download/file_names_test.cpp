@@ -50,10 +50,11 @@ TEST(FileNames, FilenameParameterOfHeaderLine) {
   for (const auto& c : cases) EXPECT_EQ(FileNameFromHeaderLine(c.input), c.expected) << c.input;
 }
 
-TEST(FileNames, PartSuffixIsAddedOnce) {
+TEST(FileNames, PartSuffixIsAlwaysAdded) {
   const NameCase cases[] = {
       {"QelvoOne.zip", "QelvoOne.zip.part"},
-      {"QelvoOne.zip.part", "QelvoOne.zip.part"},
+      // A file named "x.part" finishes as "x.part", never as (replacing) "x".
+      {"QelvoOne.zip.part", "QelvoOne.zip.part.part"},
       // Only a trailing suffix counts: a name containing ".part" elsewhere still gets
       // its own part file and keeps its name when finished.
       {"my.party.zip", "my.party.zip.part"},

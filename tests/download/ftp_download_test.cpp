@@ -12,6 +12,7 @@
 #include "tests/support/files.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/peers.h"
+#include "tests/support/ports.h"
 #include "tests/support/script_server.h"
 
 namespace qelvo::download::test {
@@ -134,7 +135,7 @@ TEST_F(FtpDownload, FailuresAndWhatTheyLeave) {
   Get(Url("/pub/missing.bin"));
   EXPECT_FALSE(Driver().Finished());
   EXPECT_EQ(Driver().FinalReplyCode(), 550);
-  EXPECT_TRUE(support::NativeExists(Local("missing.bin.part")));
+  EXPECT_FALSE(support::NativeExists(Local("missing.bin.part"))) << "no empty part file is left";
   EXPECT_FALSE(support::NativeExists(Local("missing.bin")));
 
   auto messageOf = [&](const std::string& url) {
@@ -203,7 +204,178 @@ TEST(FtpDownloadScripted, CutTransferKeepsItsBytesAndResumes) {
   dl.StartDownload();
   EXPECT_TRUE(dl.Driver().Finished());
   EXPECT_EQ(support::ReadFile(dest.File("f.bin")), whole);
-  EXPECT_NE(control.Received(1).find("REST 500\r\nRETR /f.bin\r\n"), std::string::npos) << control.Received(1);
+  EXPECT_NE(control.Received(1).find("REST 500\r\nRETR f.bin\r\n"), std::string::npos) << control.Received(1);
+}
+
+}  // namespace
+}  // namespace qelvo::download::test
+
+namespace qelvo::download::test {
+namespace {
+
+namespace support = ::qelvo::test;
+
+// A local account that is not locked into its folder, as on most hosting accounts: the
+// URL's path is relative to the login folder, "%2F" makes it absolute, and the name the
+// server has is the name the file gets.
+TEST(FtpLoginFolder, UrlPathsFollowTheLoginFolder) {
+  support::VsftpdPeer peer(false, "chroot_local_user=NO\n");
+  ASSERT_TRUE(peer.ok) << peer.error;
+  const std::string body = support::TestBody(300000, 5);
+  peer.Serve("sub/dir/f.bin", body);
+  peer.Serve("sub/a b.bin", body.substr(0, 1000));
+  peer.Serve("sub/backup.part", body.substr(0, 2000));
+  peer.Serve("sub/t.txt", "line one\nline two\n");
+  const std::string base =
+      std::string("ftp://") + support::kFtpUser + ":" + support::kFtpPass + "@127.0.0.1:" + std::to_string(peer.port);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string name;  // -o; "" for the URL's
+    std::string saved;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"folders relative to the login folder", "/sub/dir/f.bin", "", "f.bin", body},
+      {"absolute with %2F", "/%2F" + peer.Root().substr(1) + "/sub/dir/f.bin", "abs.bin", "abs.bin", body},
+      {"a name decoded", "/sub/a%20b.bin", "", "a b.bin", body.substr(0, 1000)},
+      {"binary type asked for", "/sub/dir/f.bin;type=i", "typed.bin", "typed.bin", body},
+      {"text type asked for", "/sub/t.txt;type=a", "", "t.txt", "line one\nline two\n"},
+      {"a remote name ending in .part", "/sub/backup.part", "", "backup.part", body.substr(0, 2000)},
+      {"-o naming a .part", "/sub/a%20b.bin", "mine.part", "mine.part", body.substr(0, 1000)},
+  };
+  support::TempFolder dest("ftp");
+  // A file named as the .part names are without their suffix stays as it is.
+  support::WriteFile(dest.File("backup"), "local backup");
+  support::WriteFile(dest.File("mine"), "local mine");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQvDownload dl;
+    dl.Protocolo = protFTP;
+    dl.SetDownloadDest(dest.Windows() + "\\");
+    dl.SetDownloadNomeArq(c.name);
+    dl.SetDownloadUrl(base + c.path);
+    dl.FTP().FtpTimeout = 10000;
+    dl.StartDownload();
+    EXPECT_TRUE(dl.Outcome().Finished()) << dl.Outcome().Reason;
+    EXPECT_EQ(support::ReadFile(dest.File(c.saved)), c.bytes);
+  }
+  EXPECT_EQ(support::ReadFile(dest.File("backup")), "local backup");
+  EXPECT_EQ(support::ReadFile(dest.File("mine")), "local mine");
+  const std::string log = peer.Log();
+  for (const char* command : {"\"CWD sub\"", "\"CWD dir\"", "\"SIZE f.bin\"", "\"RETR f.bin\"", "\"RETR a b.bin\"",
+                              "\"TYPE A\"", "\"RETR t.txt\""})
+    EXPECT_NE(log.find(command), std::string::npos) << command;
+
+  // A folder the account does not have is named, and nothing is left behind.
+  TQvDownload dl;
+  dl.Protocolo = protFTP;
+  dl.SetDownloadDest(dest.Windows() + "\\");
+  dl.SetDownloadUrl(base + "/nope/f.bin");
+  dl.StartDownload();
+  EXPECT_EQ(dl.Outcome().Reason.rfind("the server has no folder \"nope\" (FTP 550", 0), 0u) << dl.Outcome().Reason;
+  EXPECT_EQ(dl.Outcome().Class, TOutcomeClass::Permanent);
+  EXPECT_FALSE(support::NativeExists(dest.File("f.bin.part")));
+}
+
+std::string PasvTo(int port) {
+  return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256) +
+         ")\r\n";
+}
+
+// What the server did is what the outcome says, and a failed retrieval leaves no part
+// file it created for nothing.
+TEST(FtpDownloadScripted, OutcomesSayWhatTheServerDid) {
+  using support::Close;
+  using support::ReadLine;
+  using support::Script;
+  using support::Send;
+  const std::string whole = support::TestBody(1000, 9);
+  const support::RefusingPort refusing;
+  struct Case {
+    const char* what;
+    std::string partFile;              // "" for none
+    std::vector<std::string> replies;  // after the login's, from SIZE on
+    Script data;
+    bool finished;
+    std::string saysWhy;
+    std::string leftInPart;  // "-" for no part file, "?" for not checked
+  };
+  // The replies refer to the data server's port, known once it runs: built per case.
+  auto run = [&](const Case& c) {
+    SCOPED_TRACE(c.what);
+    support::ScriptServer data({c.data});
+    std::vector<std::string> replies = {"331 p\r\n", "230 in\r\n", "200 I\r\n", "200 F\r\n",
+                                        "200 S\r\n", "350 r\r\n",  "350 r\r\n", "350 r\r\n"};
+    for (std::string r : c.replies) {
+      if (r == "PASV") r = PasvTo(data.Port());
+      else if (r == "PASV-refused")
+        r = "227 Entering Passive Mode (127,0,0,1," + std::to_string(std::stoi(refusing.PortText()) / 256) + "," +
+            std::to_string(std::stoi(refusing.PortText()) % 256) + ")\r\n";
+      replies.push_back(r);
+    }
+    replies.push_back("221 bye\r\n");
+    Script s{Send("220 hi\r\n")};
+    for (const std::string& r : replies) {
+      s.push_back(ReadLine());
+      s.push_back(Send(r));
+    }
+    support::ScriptServer control({s});
+    support::TempFolder dest("ftp");
+    if (!c.partFile.empty()) support::WriteFile(dest.File("f.bin.part"), c.partFile);
+    TQvDownload dl;
+    dl.Protocolo = protFTP;
+    dl.SetDownloadDest(dest.Windows() + "\\");
+    dl.SetDownloadUrl("ftp://u:p@127.0.0.1:" + control.PortText() + "/f.bin");
+    dl.FTP().FtpTimeout = 5000;
+    dl.StartDownload();
+    EXPECT_EQ(dl.Outcome().Finished(), c.finished) << dl.Outcome().Reason;
+    EXPECT_NE(dl.Outcome().Reason.find(c.saysWhy), std::string::npos) << dl.Outcome().Reason;
+    if (c.finished) EXPECT_EQ(support::ReadFile(dest.File("f.bin")), whole);
+    else if (c.leftInPart == "?") return;
+    else if (c.leftInPart == "-") EXPECT_FALSE(support::NativeExists(dest.File("f.bin.part")));
+    else EXPECT_EQ(support::ReadFile(dest.File("f.bin.part")), c.leftInPart);
+  };
+  const std::string refusedPort = refusing.PortText();
+  const Case cases[] = {
+      {"the data connection refused",
+       "",
+       {"213 1000\r\n", "PASV-refused"},
+       {Close()},
+       false,
+       "the data connection to 127.0.0.1:" + refusedPort + " was refused",
+       "-"},
+      {"RETR refused",
+       "",
+       {"550 no\r\n", "PASV", "200 I\r\n", "550 No such file\r\n"},
+       {Close()},
+       false,
+       "the server has no such file (FTP 550 No such file)",
+       "-"},
+      {"REST refused",
+       whole.substr(0, 500),
+       {"213 1000\r\n", "PASV", "200 I\r\n", "502 REST not implemented\r\n"},
+       {Close()},
+       false,
+       "the server ignored REST (502 REST not implemented)",
+       whole.substr(0, 500)},
+      // REST at the end, nothing sent, 226: the part file held the whole file.
+      {"a whole part file, no SIZE",
+       whole,
+       {"502 no SIZE\r\n", "PASV", "200 I\r\n", "350 r\r\n", "150 go\r\n226 ok\r\n"},
+       {Close()},
+       true,
+       "",
+       ""},
+      {"more than SIZE",
+       "",
+       {"213 1000\r\n", "PASV", "200 I\r\n", "150 go\r\n226 ok\r\n"},
+       {Send(whole + std::string(30000, 'x')), Close()},
+       false,
+       "bytes for a 1,000-byte file",
+       "?"},
+  };
+  for (const Case& c : cases) run(c);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "download/http_validator.h"
 #include "tests/download/test_servers.h"
@@ -378,6 +379,175 @@ TEST_F(QelvoGet, DeadServerAndCtrlCDuringTheWait) {
   EXPECT_GT(part.size(), 100000u) << r.output;  // the bytes of the first try, less the head
   EXPECT_TRUE(part == n.Content("a.bin").substr(0, part.size()));
   EXPECT_EQ(link.Connections(), 2);
+}
+
+}  // namespace
+}  // namespace qelvo::download::test
+
+namespace qelvo::download::test {
+namespace {
+
+// The replies an FTP server gives a download of /x.bin up to the transfer: logon and
+// setup, SIZE, then PASV (or PORT), TYPE and, when resuming, REST.
+const std::vector<std::string> kFtpLogonReplies = {"331 p\r\n", "230 in\r\n", "200 I\r\n", "200 F\r\n",
+                                                   "200 S\r\n", "350 r\r\n",  "350 r\r\n", "350 r\r\n"};
+
+std::string PasvReplyFor(int port) {
+  return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256) +
+         ")\r\n";
+}
+
+// A control connection that answers these replies, one per command, then says nothing
+// more until the client leaves.
+Script FtpRepliesThenSilence(const std::vector<std::string>& replies, bool greet = true) {
+  Script s;
+  if (greet) s.push_back(Send("220 hi\r\n"));
+  for (const std::string& r : replies) {
+    s.push_back(ReadLine());
+    s.push_back(Send(r));
+  }
+  s.push_back(DrainToClose());
+  return s;
+}
+
+std::vector<std::string> Then(std::vector<std::string> head, const std::vector<std::string>& more) {
+  head.insert(head.end(), more.begin(), more.end());
+  return head;
+}
+
+// A silent --timeout 60000 wait in every phase of an FTP download ends within a fraction of
+// a second once --max-time is reached (the servers fall silent, and would close only after
+// 5 s); a QUIT nobody answers does not hold the exit either.
+TEST_F(QelvoGet, MaxTimeStopsEveryFtpWait) {
+  const std::string body = RandomBytes(1000, 12);
+  ScriptServer stalledData({Script{DrainToClose()}}), wholeData({Script{Send(body), Close()}}),
+      quitData({Script{Send(body), Close()}});
+  const auto& logon = kFtpLogonReplies;
+  struct Case {
+    const char* what;
+    const char* name;
+    Script control;
+    bool active;
+    bool resume;
+  };
+  const Case cases[] = {
+      {"the greeting", "g.bin", FtpRepliesThenSilence({}, false), false, false},
+      {"the logon", "l.bin", FtpRepliesThenSilence({"331 p\r\n"}), false, false},
+      {"SIZE", "s.bin", FtpRepliesThenSilence(logon), false, false},
+      {"PASV", "p.bin", FtpRepliesThenSilence(Then(logon, {"213 1000\r\n"})), false, false},
+      {"REST", "r.bin",
+       FtpRepliesThenSilence(Then(logon, {"213 1000\r\n", PasvReplyFor(stalledData.Port()), "200 I\r\n"})), false,
+       true},
+      {"the transfer", "t.bin",
+       FtpRepliesThenSilence(
+           Then(logon, {"213 1000\r\n", PasvReplyFor(stalledData.Port()), "200 I\r\n", "150 go\r\n"})),
+       false, false},
+      {"the active data connection", "a.bin",
+       FtpRepliesThenSilence(Then(logon, {"213 1000\r\n", "200 PORT ok\r\n", "200 I\r\n", "150 go\r\n"})), true, false},
+      {"the final reply", "f.bin",
+       FtpRepliesThenSilence(Then(logon, {"213 1000\r\n", PasvReplyFor(wholeData.Port()), "200 I\r\n", "150 go\r\n"})),
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptServer control({c.control});
+    if (c.resume) WriteFile(dest.File(std::string(c.name) + ".part"), body.substr(0, 10));
+    std::vector<std::string> args = {"--retry", "0", "--timeout", "60000", "--max-time", "1", "-d", dest.Native()};
+    if (c.active) args.push_back("--ftp-active");
+    args.push_back("ftp://u:p@127.0.0.1:" + control.PortText() + "/" + c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunGet(args, scratch);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500)) << r.output;
+    EXPECT_EQ(r.exitCode, 6) << r.output;
+    EXPECT_NE(r.output.find("--max-time of 1 s reached"), std::string::npos) << r.output;
+  }
+
+  // A finished transfer whose QUIT is never answered.
+  ScriptServer control({FtpRepliesThenSilence(
+      Then(logon, {"213 1000\r\n", PasvReplyFor(quitData.Port()), "200 I\r\n", "150 go\r\n226 ok\r\n"}))});
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r =
+      RunGet({"-q", "--timeout", "60000", "-d", dest.Native(), "ftp://u:p@127.0.0.1:" + control.PortText() + "/q.bin"},
+             scratch);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000)) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(dest.File("q.bin")), body);
+}
+
+#ifndef _WIN32
+// True once a connection to 127.0.0.1:port is established (the kernel's table).
+std::string ConnectionTo(int port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", port);
+  return "grep -qE '^ *[0-9]+: 0100007F:" + std::string(hex) + " [0-9A-F]{8}:[0-9A-F]{4} 01 ' /proc/net/tcp";
+}
+
+// SIGTERM during a silent greeting, and a connect to a host that never answers, for FTP and
+// HTTP: --timeout bounds it, --max-time and signals end it.
+TEST_F(QelvoGet, SignalsAndLimitsEndSilentConnects) {
+  ScriptServer silent({FtpRepliesThenSilence({}, false)});
+  RunOptions term;
+  term.signal = "TERM";
+  term.signalWhen = ConnectionTo(silent.Port());
+  RunResult r = RunGet({"--timeout", "60000", "-d", dest.Native(), "ftp://127.0.0.1:" + silent.PortText() + "/g.bin"},
+                       scratch, term);
+  EXPECT_EQ(r.exitCode, 8) << r.output;
+  EXPECT_LT(r.stopMs, 1500) << r.output;
+
+  const SilentPort nobody;
+  struct Case {
+    const char* what;
+    std::vector<std::string> limit;
+    int exitCode;
+    const char* saysWhy;
+  };
+  const Case cases[] = {
+      {"--timeout", {"--timeout", "1000"}, 6, "10060"},
+      {"--max-time", {"--timeout", "60000", "--max-time", "1"}, 6, "--max-time of 1 s reached"},
+  };
+  for (const char* scheme : {"http", "ftp"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(scheme) + " " + c.what);
+      std::vector<std::string> args = {"--retry", "0", "-d", dest.Native()};
+      args.insert(args.end(), c.limit.begin(), c.limit.end());
+      args.push_back(std::string(scheme) + "://127.0.0.1:" + nobody.PortText() + "/n.bin");
+      const auto start = std::chrono::steady_clock::now();
+      r = RunGet(args, scratch);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000)) << r.output;
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+      EXPECT_NE(r.output.find(c.saysWhy), std::string::npos) << r.output;
+    }
+}
+#endif
+
+// Refused before any connection: a control character in the decoded path, a folder listing,
+// and a proxy, which FTP would otherwise pass by.
+TEST_F(QelvoGet, FtpRequestsRefusedBeforeConnecting) {
+  ScriptServer server({FtpRepliesThenSilence({})});
+  const std::string at = "ftp://u:p@127.0.0.1:" + server.PortText();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* saysWhy;
+  };
+  const Case cases[] = {
+      {"NUL in the name", {at + "/a%00b.bin"}, "the command was refused locally: the path holds a control character"},
+      {"CR LF in a folder", {at + "/x%0D%0ADELE%20y/b.bin"}, "the path holds a control character"},
+      {"a folder listing", {at + "/pub;type=d"}, "folder listing"},
+      {"a proxy",
+       {"--proxy", "127.0.0.1:" + server.PortText(), at + "/c.bin"},
+       "ftp:// through a proxy is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--retry", "0", "-d", dest.Native()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunGet(args, scratch);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find(c.saysWhy), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(server.Accepted(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Utf8Path(dest.Native()))) << "nothing created";
 }
 
 }  // namespace

@@ -169,4 +169,14 @@ RefusingPort::RefusingPort() : socket_(loopback::BoundSocket(false, false, port_
 
 RefusingPort::~RefusingPort() { loopback::Close(socket_); }
 
+SilentPort::SilentPort() : listener_(loopback::BoundSocket(false, true, port_)), filler_(loopback::kNone) {
+  if (listener_ == loopback::kNone || loopback::Calls().listen(listener_, 0) != 0) return;
+  filler_ = loopback::Connect(port_);
+}
+
+SilentPort::~SilentPort() {
+  loopback::Close(filler_);
+  loopback::Close(listener_);
+}
+
 }  // namespace qelvo::test

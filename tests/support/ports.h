@@ -27,4 +27,21 @@ class RefusingPort {
   platform::TSocketHandle socket_;
 };
 
+// A loopback port whose connects never complete, like a host that never answers: it
+// listens with no room in its queue, which one connection nobody accepts fills, so the
+// system drops every further connection request unanswered.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  std::string PortText() const { return std::to_string(port_); }
+
+ private:
+  int port_ = 0;
+  platform::TSocketHandle listener_;
+  platform::TSocketHandle filler_;
+};
+
 }  // namespace qelvo::test

@@ -31,8 +31,6 @@ using namespace qelvo::download;
 using Clock = std::chrono::steady_clock;
 
 using namespace qelvo::tools;
-// How often a silent wait looks at Ctrl-C and the time limit.
-constexpr int32_t kHeartbeatMs = 100;
 
 volatile std::sig_atomic_t gInterrupted = 0;
 void OnInterrupt() { gInterrupted = 1; }
@@ -162,20 +160,14 @@ int main(int argc, char** argv) {
     if (dl.DownloadStatus() != stPause) dl.SetDownloadStatus(stPause);
     if (sock != nullptr) sock->StopFlag = true;  // ends a wait that no data would end
   };
-  // Every wait of the driver's socket wakes up often enough to notice a stop.
+  // Every wait of the driver (connects, replies, data) ends soon after a stop request.
+  dl.SetOnNetworkWait([&] { stopIfAsked(nullptr); });
   // The FTP data connection is opened after this event, so the mode applies to it.
-  dl.SetOnBeforeDownload([&](void* sender) {
-    auto* driver = static_cast<TQvDownloadClass*>(sender);
-    net::TTCPBlockSocket* sock = nullptr;
-    if (auto* ftp = dynamic_cast<TQvFTPDownload*>(driver)) {
-      if (opts.FtpActive) ftp->FTPSend().PassiveMode = false;
-      sock = ftp->FTPSend().Sock();
-    } else {
-      sock = static_cast<TQvHTTPDownload*>(driver)->HTTPSend().Sock();
-    }
-    sock->HeartbeatRate = kHeartbeatMs;
-    sock->OnHeartbeat = [&stopIfAsked](net::TBlockSocket* s) { stopIfAsked(s); };
-  });
+  if (opts.FtpActive)
+    dl.SetOnBeforeDownload([](void* sender) {
+      if (auto* ftp = dynamic_cast<TQvFTPDownload*>(static_cast<TQvDownloadClass*>(sender)))
+        ftp->FTPSend().PassiveMode = false;
+    });
 
   dl.OnRetryWait = [&] {
     if (stopRequested()) dl.SetDownloadStatus(stPause);
