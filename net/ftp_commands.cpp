@@ -12,14 +12,6 @@
 namespace qelvo::net {
 namespace {
 
-// A line break inside a name would smuggle in a second command; a NUL or another control
-// character makes servers cut or misread the name and serve another file.
-bool HoldsControlCharacter(const std::string& s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
 bool StartsReply(const std::string& line) {
   return line.size() > 3 && IsAsciiDigit(line[0]) && IsAsciiDigit(line[1]) && IsAsciiDigit(line[2]) &&
          (line[3] == ' ' || line[3] == '-');

@@ -1,15 +1,10 @@
 #include "net/ftp_url.h"
 
 #include "net/codec_util.h"
+#include "net/text_util.h"
 
 namespace qelvo::net {
 namespace {
-
-bool HoldsControl(const std::string& s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
-}
 
 bool SameLetter(char a, char lower) { return a == lower || a == lower - 'a' + 'A'; }
 
@@ -43,7 +38,7 @@ TFtpUrlPath ParseFtpUrlPath(const std::string& path) {
     const size_t slash = p.find('/', start);
     std::string segment =
         PercentDecode(p.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (HoldsControl(segment) && r.Error.empty())
+    if (HoldsControlCharacter(segment) && r.Error.empty())
       r.Error = "the command was refused locally: the path holds a control character";
     if (slash == std::string::npos) {
       r.Name = std::move(segment);

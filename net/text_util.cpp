@@ -29,6 +29,12 @@ std::string TrimSpacesRight(const std::string& text) {
   return text.substr(0, e);
 }
 
+bool HoldsControlCharacter(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 std::string TrimSpaces(const std::string& text) { return TrimSpacesLeft(TrimSpacesRight(text)); }
 
 std::string TakeToken(std::string& text, const std::string& delimiter) {

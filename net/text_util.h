@@ -20,6 +20,10 @@ std::string TextAfter(const std::string& text, const std::string& delimiter);
 
 inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte below 32 or 127 (DEL). In a name sent to a server a line break would smuggle in
+// a second command, and a NUL or another control character makes servers cut or misread
+// the name and serve another file.
+bool HoldsControlCharacter(const std::string& text);
 // Remove spaces (code 32) only; tabs and line breaks stay.
 std::string TrimSpaces(const std::string& text);
 std::string TrimSpacesLeft(const std::string& text);

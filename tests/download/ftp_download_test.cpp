@@ -163,6 +163,15 @@ TEST_F(FtpDownload, StopDeletesThePartFile) {
   EXPECT_FALSE(support::NativeExists(Local("file.bin")));
 }
 
+// A download of ftp://u:p@127.0.0.1:<control>/f.bin into dest, with a 5 s timeout.
+void GetFromScriptedFtp(TQvDownload& dl, const support::TempFolder& dest, const support::ScriptServer& control) {
+  dl.Protocolo = protFTP;
+  dl.SetDownloadDest(dest.Windows() + "\\");
+  dl.SetDownloadUrl("ftp://u:p@127.0.0.1:" + control.PortText() + "/f.bin");
+  dl.FTP().FtpTimeout = 5000;
+  dl.StartDownload();
+}
+
 // A data connection that ends early while the server still claims success: the bytes
 // that came are kept, the file is not finished, and the next run resumes after them.
 TEST(FtpDownloadScripted, CutTransferKeepsItsBytesAndResumes) {
@@ -193,11 +202,7 @@ TEST(FtpDownloadScripted, CutTransferKeepsItsBytesAndResumes) {
   support::ScriptServer control({session(false), session(true)});
   support::TempFolder dest("ftp");
   TQvDownload dl;
-  dl.Protocolo = protFTP;
-  dl.SetDownloadDest(dest.Windows() + "\\");
-  dl.SetDownloadUrl("ftp://u:p@127.0.0.1:" + control.PortText() + "/f.bin");
-  dl.FTP().FtpTimeout = 5000;
-  dl.StartDownload();
+  GetFromScriptedFtp(dl, dest, control);
   EXPECT_FALSE(dl.Driver().Finished()) << "226 with half the announced bytes";
   EXPECT_EQ(support::ReadFile(dest.File("f.bin.part")), whole.substr(0, 500));
 
@@ -324,11 +329,7 @@ TEST(FtpDownloadScripted, OutcomesSayWhatTheServerDid) {
     support::TempFolder dest("ftp");
     if (!c.partFile.empty()) support::WriteFile(dest.File("f.bin.part"), c.partFile);
     TQvDownload dl;
-    dl.Protocolo = protFTP;
-    dl.SetDownloadDest(dest.Windows() + "\\");
-    dl.SetDownloadUrl("ftp://u:p@127.0.0.1:" + control.PortText() + "/f.bin");
-    dl.FTP().FtpTimeout = 5000;
-    dl.StartDownload();
+    GetFromScriptedFtp(dl, dest, control);
     EXPECT_EQ(dl.Outcome().Finished(), c.finished) << dl.Outcome().Reason;
     EXPECT_NE(dl.Outcome().Reason.find(c.saysWhy), std::string::npos) << dl.Outcome().Reason;
     if (c.finished) EXPECT_EQ(support::ReadFile(dest.File("f.bin")), whole);
