@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "download/http_validator.h"
 #include "tests/download/test_servers.h"
@@ -87,6 +88,8 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
   ScriptServer loop([](ScriptConnection& c, const std::string&, int) {
     c.Send(HttpHead(302, {"Location: /again", "Content-Length: 0"}));
   });
+  ScriptServer nameless(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 2"}) + "ok"); });
   const Case cases[] = {
       {"finished", {"-q", "-d", d, n.Url("/files/a.bin")}, 0, ""},
       {"finished under another name", {"-d", d, "-o", "other.bin", n.Url("/files/small.bin")}, 0, "other.bin"},
@@ -104,7 +107,7 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
       {"bad timeout", {"--timeout", "soon", n.Url("/files/a.bin")}, 2, "--timeout"},
       {"missing folder is created", {"-q", "-d", d + "/new/folder", n.Url("/files/a.bin")}, 0, ""},
       {"folder that is a file", {"-d", d + "/new/folder/a.bin", n.Url("/files/a.bin")}, 3, "not a folder"},
-      {"no file name anywhere", {"-d", d, n.Url("/")}, 2, "the URL names no file; give its name with -o NAME"},
+      {"no file name anywhere", {"-d", d, nameless.Url("/")}, 2, "the URL names no file; give its name with -o NAME"},
       {"ftp server unreachable",
        {"--retry", "0", "-d", d, "ftp://127.0.0.1:" + refusing.PortText() + "/pub/x.bin"},
        5,
@@ -378,6 +381,126 @@ TEST_F(QelvoGet, DeadServerAndCtrlCDuringTheWait) {
   EXPECT_GT(part.size(), 100000u) << r.output;  // the bytes of the first try, less the head
   EXPECT_TRUE(part == n.Content("a.bin").substr(0, part.size()));
   EXPECT_EQ(link.Connections(), 2);
+}
+
+}  // namespace
+}  // namespace qelvo::download::test
+
+namespace qelvo::download::test {
+namespace {
+
+// A URL that names no file is probed for the server's name. The probe is part of the
+// download: it follows only what the download follows, fails with the download's reasons
+// and exit statuses, and stops on Ctrl-C, SIGTERM and --max-time like the download.
+TEST_F(QelvoGet, NameProbeFailsAndStopsLikeTheDownload) {
+  NginxServer& n = Nginx();
+  const RefusingPort refusing;
+  ScriptServer elsewhere(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 5"}) + "wrong"); });
+  auto redirectingTo = [](const std::string& target) {
+    return [target](ScriptConnection& c, const std::string&, int) {
+      c.Send(HttpHead(302, {"Location: " + target, "Content-Length: 0"}));
+    };
+  };
+  ScriptServer toFtp(redirectingTo("ftp://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
+  ScriptServer toGopher(redirectingTo("gopher://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
+  const std::string askedInt = scratch.File("asked-int"), askedTerm = scratch.File("asked-term");
+  auto silentAfterMarking = [](const std::string& mark) {
+    return [mark](ScriptConnection& c, const std::string&, int) {
+      WriteFile(mark, "asked");
+      c.Hold(20000);
+    };
+  };
+  ScriptServer silentInt(silentAfterMarking(askedInt)), silentTerm(silentAfterMarking(askedTerm));
+  ScriptServer silentMax([](ScriptConnection& c, const std::string&, int) { c.Hold(20000); });
+  const std::string d = dest.Native();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    RunOptions options;
+    int exitCode;
+    const char* saysWhy;
+  };
+  const Case cases[] = {
+      {"redirected to ftp://", {"-d", d, toFtp.Url("/dir/")}, {}, 1, "redirected to ftp://"},
+      {"redirected to gopher://", {"-d", d, toGopher.Url("/dir/")}, {}, 1, "redirected to gopher://"},
+      {"answered 404", {"-d", d, n.Url("/no-such-folder/")}, {}, 4, "the server has no such file (HTTP 404)"},
+      {"refused",
+       {"--retry", "0", "-d", d, "http://127.0.0.1:" + refusing.PortText() + "/"},
+       {},
+       5,
+       "socket error 10061"},
+      {"SIGINT",
+       {"-d", d, "--timeout", "30000", silentInt.Url("/dir/")},
+       {"INT", FileHasBytes(askedInt), ""},
+       8,
+       "interrupted"},
+      {"SIGTERM",
+       {"-d", d, "--timeout", "30000", silentTerm.Url("/dir/")},
+       {"TERM", FileHasBytes(askedTerm), ""},
+       8,
+       "interrupted"},
+      {"--max-time",
+       {"-d", d, "--timeout", "30000", "--max-time", "1", silentMax.Url("/dir/")},
+       {},
+       6,
+       "--max-time of 1 s reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.options.signal && std::string(c.options.signal) == "TERM") {
+      std::printf("case skipped: %s: Wine ends a Windows program on SIGTERM without any event\n", c.what);
+      continue;
+    }
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunGet(c.args, scratch, c.options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.saysWhy), std::string::npos) << r.output;
+    if (c.options.signal) EXPECT_LT(r.stopMs, 1500) << r.output;
+    else EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000)) << r.output;
+  }
+  EXPECT_EQ(elsewhere.Accepted(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(d));
+}
+
+// -o takes a bare file name and is checked before anything connects; the refusals are in
+// the tool's words with the native path.
+TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
+  ScriptServer server(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 2"}) + "ok"); });
+  std::filesystem::create_directories(dest.File("folder"));
+  std::filesystem::create_directories(dest.File("busy.bin.part"));
+  const std::string d = dest.Native();
+  struct Case {
+    std::string name;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"..", 2, "-o takes a bare file name"},
+      {".", 2, "-o takes a bare file name"},
+      {"sub/x.bin", 2, "-o takes a bare file name"},
+      {"sub\\x.bin", 2, "-o takes a bare file name"},
+      {"c:x.bin", 2, "-o takes a bare file name"},
+      {"folder", 3, dest.File("folder") + " is a folder"},
+      {"busy.bin", 3, dest.File("busy.bin.part") + " is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunGet({"-d", d, "-o", c.name, server.Url("/f.bin")}, scratch);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+#ifndef _WIN32
+    EXPECT_EQ(r.output.find("Z:\\"), std::string::npos) << r.output;  // the component's form of the path
+#endif
+  }
+  EXPECT_EQ(server.Accepted(), 0);
+  // A name that ends in ".part" is the name the user wants, not a part file's.
+  const RunResult r = RunGet({"-q", "-d", d, "-o", "notes.part", server.Url("/f.bin")}, scratch);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(dest.File("notes.part")), "ok");
 }
 
 }  // namespace

@@ -98,6 +98,43 @@ TEST_F(QelvoGetTls, HttpsResumesAPartFile) {
   EXPECT_EQ(nginx->LastStatus("/file.bin"), 206);
 }
 
+// A redirect from https:// down to plain http:// is refused with its reason unless
+// --allow-http-redirect; into https:// it is followed and verified.
+TEST_F(QelvoGetTls, RedirectsDownToHttpOnlyWhenAllowed) {
+  ScriptServer plain([](ScriptConnection& c, const std::string&, int) {
+    c.Send(test::HttpHead(200, {"Content-Length: 5"}) + "plain");
+  });
+  NginxPeer tls;
+  tls.Serve("file.bin", body);
+  ASSERT_TRUE(
+      StartTlsNginx(tls, *pki, {.ServerLines = "location = /down { return 302 " + plain.Url("/p.bin") + "; }\n"}))
+      << tls.Error();
+  ScriptServer up([&](ScriptConnection& c, const std::string&, int) {
+    c.Send(test::HttpHead(302, {"Location: " + TlsUrl(tls, "/file.bin"), "Content-Length: 0"}));
+  });
+  struct Case {
+    string args;
+    int exitCode;
+    const char* says;
+    const char* file;
+  } cases[] = {
+      {CaCert() + TlsUrl(tls, "/down"), 1, "a downgrade from https to plain http", nullptr},
+      {CaCert() + "--allow-http-redirect " + TlsUrl(tls, "/down"), 0, "", "down"},
+      {CaCert() + up.Url("/up.bin"), 0, "", "up.bin"},
+      {up.Url("/up.bin"), 7, "TLS with localhost failed: certificate verify failed", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove_all(dest.Native());
+    std::filesystem::create_directories(dest.Native());
+    const Outcome r = Get(Dest() + c.args, scratch);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.says), string::npos) << r.output;
+    if (c.file != nullptr) EXPECT_FALSE(ReadFile(dest.File(c.file)).empty());
+  }
+  EXPECT_EQ(plain.Accepted(), 1) << "only the allowed run went to the plain server";
+}
+
 // Each wait is bounded by --timeout; a transfer whose protected data connection waited
 // for it at the end would take that long, so the successful runs must take far less.
 TEST_F(QelvoGetTls, FtpsImplicitAndExplicit) {

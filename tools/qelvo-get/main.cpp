@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "download/file_names.h"
 #include "download/messages.h"
 #include "download/qv_download.h"
 #include "download/qv_ftp_download.h"
@@ -127,6 +128,19 @@ int main(int argc, char** argv) {
     return kExitLocal;
   }
 
+  // -o's file and its part file must be files (or absent): a folder there would only fail
+  // once the whole file is in.
+  for (const std::string& name : {opts.Name, opts.Name + kPartSuffix}) {
+    if (opts.Name.empty()) continue;
+    const std::string path = NativeOf(dest + name);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+      std::fprintf(stderr, "qelvo-get: -o %s: %s is a folder or another kind of file, not a file to write\n",
+                   opts.Name.c_str(), path.c_str());
+      return kExitLocal;
+    }
+  }
+
   platform::OnInterruptRequest(OnInterrupt);
 
   TQvDownload dl;
@@ -136,6 +150,7 @@ int main(int argc, char** argv) {
   dl.TLS().VerifyCert = !opts.Insecure;
   dl.TLS().CAFile = opts.CACert;
   dl.TLS().FtpRequireTLS = opts.FtpTLS;
+  dl.TLS().FollowRedirectToHttp = opts.AllowHttpRedirect;
   dl.SetSizeRecvBuffer(65536);
   dl.Proxy().ProxyHost = opts.ProxyHost;
   dl.Proxy().ProxyPort = opts.ProxyPort;
@@ -146,7 +161,9 @@ int main(int argc, char** argv) {
   dl.FTP().FtpPass = opts.FtpPass;
   if (opts.TimeoutMs > 0) dl.FTP().FtpTimeout = opts.TimeoutMs;
   dl.SetDownloadDest(dest);
-  dl.SetDownloadNomeArq(opts.Name);
+  // The component takes a name ending in ".part" as the part file's own: keep the user's
+  // name as the final one.
+  dl.SetDownloadNomeArq(HasPartSuffix(opts.Name) ? opts.Name + kPartSuffix : opts.Name);
   dl.SetDownloadUrl(opts.Url);
 
   const auto started = Clock::now();
