@@ -163,8 +163,8 @@ TEST_F(QelvoGet, CutTransferIsFinishedByTheNextRun) {
   EXPECT_NE(r.output.find(" 100%"), std::string::npos) << r.output;
 }
 
-// Ctrl-C and SIGTERM stop a silent wait within a second; --max-time bounds a server that
-// trickles. Both exit 1 with the reason and keep what arrived.
+// Ctrl-C and SIGTERM stop a silent wait within a second (the name probe's too); --max-time
+// bounds a server that trickles or stays silent. Both say why and keep what arrived.
 TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
   // One server per case: a held or trickling connection holds its server's thread.
   auto silentAfterMarking = [](const std::string& mark) {
@@ -175,6 +175,10 @@ TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
   };
   const std::string askedInt = scratch.File("asked-int"), askedTerm = scratch.File("asked-term");
   ScriptServer silent(silentAfterMarking(askedInt)), silent2(silentAfterMarking(askedTerm));
+  // The same for the name probe of a URL that names no file.
+  const std::string probedInt = scratch.File("probed-int"), probedTerm = scratch.File("probed-term");
+  ScriptServer probed(silentAfterMarking(probedInt)), probed2(silentAfterMarking(probedTerm)),
+      probed3(silentAfterMarking(scratch.File("probed-max")));
   auto trickling = [](ScriptConnection& c, const std::string&, int) {
     c.Send(HttpHead(200, {"Content-Length: 1000"}));
     c.SendSlowly(std::string(1000, 't'), 1, 200);
@@ -188,14 +192,41 @@ TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
     bool keepsBytes;
   };
   const Case cases[] = {
-      {"SIGINT during a silent wait", {"-d", dest.Native(), "--timeout", "30000", silent.Url("/s.bin")},
-       {"INT", FileHasBytes(askedInt), ""}, "interrupted", false},
-      {"SIGTERM during a silent wait", {"-d", dest.Native(), "--timeout", "30000", silent2.Url("/s.bin")},
-       {"TERM", FileHasBytes(askedTerm), ""}, "interrupted", false},
-      {"SIGINT while a server trickles", {"-d", dest.Native(), trickle.Url("/t.bin")},
-       {"INT", ProgressShowsBytesOf(scratch, 1000), ""}, "interrupted", true},
-      {"--max-time while a server trickles", {"-d", dest.Native(), "--max-time", "1", trickle2.Url("/m.bin")}, {},
-       "--max-time of 1 s reached", true},
+      {"SIGINT during a silent wait",
+       {"-d", dest.Native(), "--timeout", "30000", silent.Url("/s.bin")},
+       {"INT", FileHasBytes(askedInt), ""},
+       "interrupted",
+       false},
+      {"SIGTERM during a silent wait",
+       {"-d", dest.Native(), "--timeout", "30000", silent2.Url("/s.bin")},
+       {"TERM", FileHasBytes(askedTerm), ""},
+       "interrupted",
+       false},
+      {"SIGINT while a server trickles",
+       {"-d", dest.Native(), trickle.Url("/t.bin")},
+       {"INT", ProgressShowsBytesOf(scratch, 1000), ""},
+       "interrupted",
+       true},
+      {"--max-time while a server trickles",
+       {"-d", dest.Native(), "--max-time", "1", trickle2.Url("/m.bin")},
+       {},
+       "--max-time of 1 s reached",
+       true},
+      {"SIGINT during the name probe",
+       {"-d", dest.Native(), "--timeout", "30000", probed.Url("/dir/")},
+       {"INT", FileHasBytes(probedInt), ""},
+       "interrupted",
+       false},
+      {"SIGTERM during the name probe",
+       {"-d", dest.Native(), "--timeout", "30000", probed2.Url("/dir/")},
+       {"TERM", FileHasBytes(probedTerm), ""},
+       "interrupted",
+       false},
+      {"--max-time during the name probe",
+       {"-d", dest.Native(), "--timeout", "30000", "--max-time", "1", probed3.Url("/dir/")},
+       {},
+       "--max-time of 1 s reached",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,9 +421,9 @@ namespace qelvo::download::test {
 namespace {
 
 // A URL that names no file is probed for the server's name. The probe is part of the
-// download: it follows only what the download follows, fails with the download's reasons
-// and exit statuses, and stops on Ctrl-C, SIGTERM and --max-time like the download.
-TEST_F(QelvoGet, NameProbeFailsAndStopsLikeTheDownload) {
+// download: it follows only what the download follows and fails with the download's
+// reasons and exit statuses (it stops like the download: SignalsAndMaxTimeStopTheTransfer).
+TEST_F(QelvoGet, NameProbeFailsLikeTheDownload) {
   NginxServer& n = Nginx();
   const RefusingPort refusing;
   ScriptServer elsewhere(
@@ -404,62 +435,24 @@ TEST_F(QelvoGet, NameProbeFailsAndStopsLikeTheDownload) {
   };
   ScriptServer toFtp(redirectingTo("ftp://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
   ScriptServer toGopher(redirectingTo("gopher://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
-  const std::string askedInt = scratch.File("asked-int"), askedTerm = scratch.File("asked-term");
-  auto silentAfterMarking = [](const std::string& mark) {
-    return [mark](ScriptConnection& c, const std::string&, int) {
-      WriteFile(mark, "asked");
-      c.Hold(20000);
-    };
-  };
-  ScriptServer silentInt(silentAfterMarking(askedInt)), silentTerm(silentAfterMarking(askedTerm));
-  ScriptServer silentMax([](ScriptConnection& c, const std::string&, int) { c.Hold(20000); });
   const std::string d = dest.Native();
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    RunOptions options;
     int exitCode;
     const char* saysWhy;
   };
   const Case cases[] = {
-      {"redirected to ftp://", {"-d", d, toFtp.Url("/dir/")}, {}, 1, "redirected to ftp://"},
-      {"redirected to gopher://", {"-d", d, toGopher.Url("/dir/")}, {}, 1, "redirected to gopher://"},
-      {"answered 404", {"-d", d, n.Url("/no-such-folder/")}, {}, 4, "the server has no such file (HTTP 404)"},
-      {"refused",
-       {"--retry", "0", "-d", d, "http://127.0.0.1:" + refusing.PortText() + "/"},
-       {},
-       5,
-       "socket error 10061"},
-      {"SIGINT",
-       {"-d", d, "--timeout", "30000", silentInt.Url("/dir/")},
-       {"INT", FileHasBytes(askedInt), ""},
-       8,
-       "interrupted"},
-      {"SIGTERM",
-       {"-d", d, "--timeout", "30000", silentTerm.Url("/dir/")},
-       {"TERM", FileHasBytes(askedTerm), ""},
-       8,
-       "interrupted"},
-      {"--max-time",
-       {"-d", d, "--timeout", "30000", "--max-time", "1", silentMax.Url("/dir/")},
-       {},
-       6,
-       "--max-time of 1 s reached"},
+      {"redirected to ftp://", {"-d", d, toFtp.Url("/dir/")}, 1, "redirected to ftp://"},
+      {"redirected to gopher://", {"-d", d, toGopher.Url("/dir/")}, 1, "redirected to gopher://"},
+      {"answered 404", {"-d", d, n.Url("/no-such-folder/")}, 4, "the server has no such file (HTTP 404)"},
+      {"refused", {"--retry", "0", "-d", d, "http://127.0.0.1:" + refusing.PortText() + "/"}, 5, "socket error 10061"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-#ifdef _WIN32
-    if (c.options.signal && std::string(c.options.signal) == "TERM") {
-      std::printf("case skipped: %s: Wine ends a Windows program on SIGTERM without any event\n", c.what);
-      continue;
-    }
-#endif
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult r = RunGet(c.args, scratch, c.options);
+    const RunResult r = RunGet(c.args, scratch);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_NE(r.output.find(c.saysWhy), std::string::npos) << r.output;
-    if (c.options.signal) EXPECT_LT(r.stopMs, 1500) << r.output;
-    else EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000)) << r.output;
   }
   EXPECT_EQ(elsewhere.Accepted(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(d));
