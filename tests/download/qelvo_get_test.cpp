@@ -90,6 +90,17 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
   });
   ScriptServer nameless(
       [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 2"}) + "ok"); });
+  // A URL that names no file is probed for the server's name; the probe is part of the
+  // download: it follows only what the download follows and fails with its reasons.
+  ScriptServer elsewhere(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 5"}) + "wrong"); });
+  auto redirectingTo = [](const std::string& target) {
+    return [target](ScriptConnection& c, const std::string&, int) {
+      c.Send(HttpHead(302, {"Location: " + target, "Content-Length: 0"}));
+    };
+  };
+  ScriptServer toFtp(redirectingTo("ftp://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
+  ScriptServer toGopher(redirectingTo("gopher://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
   const Case cases[] = {
       {"finished", {"-q", "-d", d, n.Url("/files/a.bin")}, 0, ""},
       {"finished under another name", {"-d", d, "-o", "other.bin", n.Url("/files/small.bin")}, 0, "other.bin"},
@@ -118,6 +129,13 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
        2,
        "unsupported protocol \"gopher\""},
       {"bad --retry", {"--retry", "-1", n.Url("/files/a.bin")}, 2, "--retry"},
+      {"name probe redirected to ftp://", {"-d", d, toFtp.Url("/dir/")}, 1, "redirected to ftp://"},
+      {"name probe redirected to gopher://", {"-d", d, toGopher.Url("/dir/")}, 1, "redirected to gopher://"},
+      {"name probe answered 404", {"-d", d, n.Url("/no-such-folder/")}, 4, "the server has no such file (HTTP 404)"},
+      {"name probe refused",
+       {"--retry", "0", "-d", d, "http://127.0.0.1:" + refusing.PortText() + "/"},
+       5,
+       "socket error 10061"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,6 +149,7 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
   // A download that got no byte of the file leaves no empty part file and says nothing
   // is kept.
   EXPECT_FALSE(NativeExists(dest.File("nope.bin.part")));
+  EXPECT_EQ(elsewhere.Accepted(), 0) << "a redirect the download does not follow sent nothing there";
   const RunResult r = RunGet({"-d", dest.Native(), n.Url("/files/nope.bin")}, scratch);
   EXPECT_EQ(r.output.find("kept for a later run"), std::string::npos) << r.output;
 }
@@ -192,41 +211,21 @@ TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
     bool keepsBytes;
   };
   const Case cases[] = {
-      {"SIGINT during a silent wait",
-       {"-d", dest.Native(), "--timeout", "30000", silent.Url("/s.bin")},
-       {"INT", FileHasBytes(askedInt), ""},
-       "interrupted",
-       false},
-      {"SIGTERM during a silent wait",
-       {"-d", dest.Native(), "--timeout", "30000", silent2.Url("/s.bin")},
-       {"TERM", FileHasBytes(askedTerm), ""},
-       "interrupted",
-       false},
-      {"SIGINT while a server trickles",
-       {"-d", dest.Native(), trickle.Url("/t.bin")},
-       {"INT", ProgressShowsBytesOf(scratch, 1000), ""},
-       "interrupted",
-       true},
-      {"--max-time while a server trickles",
-       {"-d", dest.Native(), "--max-time", "1", trickle2.Url("/m.bin")},
-       {},
-       "--max-time of 1 s reached",
-       true},
-      {"SIGINT during the name probe",
-       {"-d", dest.Native(), "--timeout", "30000", probed.Url("/dir/")},
-       {"INT", FileHasBytes(probedInt), ""},
-       "interrupted",
-       false},
-      {"SIGTERM during the name probe",
-       {"-d", dest.Native(), "--timeout", "30000", probed2.Url("/dir/")},
-       {"TERM", FileHasBytes(probedTerm), ""},
-       "interrupted",
-       false},
+      {"SIGINT during a silent wait", {"-d", dest.Native(), "--timeout", "30000", silent.Url("/s.bin")},
+       {"INT", FileHasBytes(askedInt), ""}, "interrupted", false},
+      {"SIGTERM during a silent wait", {"-d", dest.Native(), "--timeout", "30000", silent2.Url("/s.bin")},
+       {"TERM", FileHasBytes(askedTerm), ""}, "interrupted", false},
+      {"SIGINT while a server trickles", {"-d", dest.Native(), trickle.Url("/t.bin")},
+       {"INT", ProgressShowsBytesOf(scratch, 1000), ""}, "interrupted", true},
+      {"--max-time while a server trickles", {"-d", dest.Native(), "--max-time", "1", trickle2.Url("/m.bin")}, {},
+       "--max-time of 1 s reached", true},
+      {"SIGINT during the name probe", {"-d", dest.Native(), "--timeout", "30000", probed.Url("/dir/")},
+       {"INT", FileHasBytes(probedInt), ""}, "interrupted", false},
+      {"SIGTERM during the name probe", {"-d", dest.Native(), "--timeout", "30000", probed2.Url("/dir/")},
+       {"TERM", FileHasBytes(probedTerm), ""}, "interrupted", false},
       {"--max-time during the name probe",
-       {"-d", dest.Native(), "--timeout", "30000", "--max-time", "1", probed3.Url("/dir/")},
-       {},
-       "--max-time of 1 s reached",
-       false},
+       {"-d", dest.Native(), "--timeout", "30000", "--max-time", "1", probed3.Url("/dir/")}, {},
+       "--max-time of 1 s reached", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,44 +418,6 @@ TEST_F(QelvoGet, DeadServerAndCtrlCDuringTheWait) {
 
 namespace qelvo::download::test {
 namespace {
-
-// A URL that names no file is probed for the server's name. The probe is part of the
-// download: it follows only what the download follows and fails with the download's
-// reasons and exit statuses (it stops like the download: SignalsAndMaxTimeStopTheTransfer).
-TEST_F(QelvoGet, NameProbeFailsLikeTheDownload) {
-  NginxServer& n = Nginx();
-  const RefusingPort refusing;
-  ScriptServer elsewhere(
-      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 5"}) + "wrong"); });
-  auto redirectingTo = [](const std::string& target) {
-    return [target](ScriptConnection& c, const std::string&, int) {
-      c.Send(HttpHead(302, {"Location: " + target, "Content-Length: 0"}));
-    };
-  };
-  ScriptServer toFtp(redirectingTo("ftp://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
-  ScriptServer toGopher(redirectingTo("gopher://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
-  const std::string d = dest.Native();
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    int exitCode;
-    const char* saysWhy;
-  };
-  const Case cases[] = {
-      {"redirected to ftp://", {"-d", d, toFtp.Url("/dir/")}, 1, "redirected to ftp://"},
-      {"redirected to gopher://", {"-d", d, toGopher.Url("/dir/")}, 1, "redirected to gopher://"},
-      {"answered 404", {"-d", d, n.Url("/no-such-folder/")}, 4, "the server has no such file (HTTP 404)"},
-      {"refused", {"--retry", "0", "-d", d, "http://127.0.0.1:" + refusing.PortText() + "/"}, 5, "socket error 10061"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const RunResult r = RunGet(c.args, scratch);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-    EXPECT_NE(r.output.find(c.saysWhy), std::string::npos) << r.output;
-  }
-  EXPECT_EQ(elsewhere.Accepted(), 0);
-  EXPECT_TRUE(std::filesystem::is_empty(d));
-}
 
 // -o takes a bare file name and is checked before anything connects; the refusals are in
 // the tool's words with the native path.
