@@ -419,8 +419,8 @@ TEST_F(QelvoGet, DeadServerAndCtrlCDuringTheWait) {
 namespace qelvo::download::test {
 namespace {
 
-// -o takes a bare file name and is checked before anything connects; the refusals are in
-// the tool's words with the native path.
+// -o takes a bare file name and is checked before anything connects, as is the URL's name;
+// the refusals are in the tool's words with the native path.
 TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
   ScriptServer server(
       [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 2"}) + "ok"); });
@@ -450,9 +450,13 @@ TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
     EXPECT_EQ(r.output.find("Z:\\"), std::string::npos) << r.output;  // the component's form of the path
 #endif
   }
+  // The same for the URL's name.
+  RunResult r = RunGet({"-d", d, server.Url("/folder")}, scratch);
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find(dest.File("folder") + " is a folder"), std::string::npos) << r.output;
   EXPECT_EQ(server.Accepted(), 0);
   // A name that ends in ".part" is the name the user wants, not a part file's.
-  const RunResult r = RunGet({"-q", "-d", d, "-o", "notes.part", server.Url("/f.bin")}, scratch);
+  r = RunGet({"-q", "-d", d, "-o", "notes.part", server.Url("/f.bin")}, scratch);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(ReadFile(dest.File("notes.part")), "ok");
 }

@@ -16,6 +16,7 @@
 #include "download/qv_ftp_download.h"
 #include "download/qv_http_download.h"
 #include "download/schemes.h"
+#include "net/text_util.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
@@ -128,15 +129,16 @@ int main(int argc, char** argv) {
     return kExitLocal;
   }
 
-  // -o's file and its part file must be files (or absent): a folder there would only fail
-  // once the whole file is in.
-  for (const std::string& name : {opts.Name, opts.Name + kPartSuffix}) {
-    if (opts.Name.empty()) continue;
-    const std::string path = NativeOf(dest + name);
+  // The file and its part file must be files (or absent): a folder there would only fail
+  // once the whole file is in. The name is -o's, else the URL's last segment.
+  const std::string name = !opts.Name.empty() ? opts.Name : FileNameFromUrlPath(net::SplitUrl(opts.Url).Path);
+  for (const std::string& file : {name, name + kPartSuffix}) {
+    if (name.empty()) break;
+    const std::string path = NativeOf(dest + file);
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
-      std::fprintf(stderr, "qelvo-get: -o %s: %s is a folder or another kind of file, not a file to write\n",
-                   opts.Name.c_str(), path.c_str());
+      std::fprintf(stderr, "qelvo-get: %s is a folder or another kind of file, not a file to write%s\n", path.c_str(),
+                   opts.Name.empty() ? "; give another name with -o NAME" : "");
       return kExitLocal;
     }
   }
