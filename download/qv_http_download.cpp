@@ -148,7 +148,11 @@ bool TQvHTTPDownload::DerivePartFileName(std::string& partName) {
     if (!ProbeFileName(name)) return false;
     // A name the server chose never replaces a file that is already there.
     const std::string folder = NormalizeFolder(DownloadDest());
-    if (!name.empty() && platform::FileExists(folder + name)) throw Exception(MsgServerNameExists(name, folder));
+    if (!name.empty() && platform::FileExists(folder + name))
+      throw EQvFileError(
+          MsgServerNameExists(name, folder),
+          "the server named the file " + EscapeControls(name) + ", which already exists; it is not replaced",
+          folder + name);
   }
   partName = name.empty() ? "" : name + kPartSuffix;
   return true;

@@ -455,6 +455,18 @@ TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
   EXPECT_EQ(r.exitCode, 3) << r.output;
   EXPECT_NE(r.output.find(dest.File("folder") + " is a folder"), std::string::npos) << r.output;
   EXPECT_EQ(server.Accepted(), 0);
+  // A name the server chose that is already there: said in the tool's words.
+  ScriptServer naming([](ScriptConnection& c, const std::string&, int) {
+    c.Send(HttpHead(200, {"Content-Disposition: attachment; filename=\"taken.txt\"", "Content-Length: 2"}) + "ok");
+  });
+  WriteFile(dest.File("taken.txt"), "mine");
+  r = RunGet({"-d", d, naming.Url("/dir/")}, scratch);
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find("the server named the file taken.txt, which already exists; it is not replaced: " +
+                          dest.File("taken.txt")),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ReadFile(dest.File("taken.txt")), "mine");
   // A name that ends in ".part" is the name the user wants, not a part file's.
   r = RunGet({"-q", "-d", d, "-o", "notes.part", server.Url("/f.bin")}, scratch);
   EXPECT_EQ(r.exitCode, 0) << r.output;

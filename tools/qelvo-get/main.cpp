@@ -258,6 +258,7 @@ int main(int argc, char** argv) {
     outcome.Reason = "--max-time of " + std::to_string(opts.MaxTimeSeconds) + " s reached";
   }
   std::string why = outcome.Reason;
+  if (!outcome.Path.empty()) why += ": " + NativeOf(outcome.Path);
   if (outcome.Class == TOutcomeClass::Transient && outcome.Tries > 1)
     why += " (gave up after " + std::to_string(outcome.Tries) + " tries)";
   const std::string& part = dl.Driver().FilePart();
