@@ -427,6 +427,14 @@ TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
   std::filesystem::create_directories(dest.File("folder"));
   std::filesystem::create_directories(dest.File("busy.bin.part"));
   const std::string d = dest.Native();
+  // A path as the program prints it: in the platform's own form.
+  auto shown = [&](const std::string& name) {
+#ifdef _WIN32
+    return dest.WindowsFile(name);
+#else
+    return dest.File(name);
+#endif
+  };
   struct Case {
     std::string name;
     int exitCode;
@@ -438,8 +446,8 @@ TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
       {"sub/x.bin", 2, "-o takes a bare file name"},
       {"sub\\x.bin", 2, "-o takes a bare file name"},
       {"c:x.bin", 2, "-o takes a bare file name"},
-      {"folder", 3, dest.File("folder") + " is a folder"},
-      {"busy.bin", 3, dest.File("busy.bin.part") + " is a folder"},
+      {"folder", 3, shown("folder") + " is a folder"},
+      {"busy.bin", 3, shown("busy.bin.part") + " is a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,7 +461,7 @@ TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
   // The same for the URL's name.
   RunResult r = RunGet({"-d", d, server.Url("/folder")}, scratch);
   EXPECT_EQ(r.exitCode, 3) << r.output;
-  EXPECT_NE(r.output.find(dest.File("folder") + " is a folder"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(shown("folder") + " is a folder"), std::string::npos) << r.output;
   EXPECT_EQ(server.Accepted(), 0);
   // A name the server chose that is already there: said in the tool's words.
   ScriptServer naming([](ScriptConnection& c, const std::string&, int) {
@@ -463,7 +471,7 @@ TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
   r = RunGet({"-d", d, naming.Url("/dir/")}, scratch);
   EXPECT_EQ(r.exitCode, 3) << r.output;
   EXPECT_NE(r.output.find("the server named the file taken.txt, which already exists; it is not replaced: " +
-                          dest.File("taken.txt")),
+                          shown("taken.txt")),
             std::string::npos)
       << r.output;
   EXPECT_EQ(ReadFile(dest.File("taken.txt")), "mine");
