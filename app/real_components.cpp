@@ -33,8 +33,8 @@ std::string FailureReason(const download::TDownloadOutcome& o) {
         why = "mais de " + std::to_string(download::TQvHTTPDownload::kMaxRedirects) + " redirecionamentos";
       else why = "resposta inválida do servidor: " + o.Reason;
       break;
-    case TFailureKind::Local:
-    case TFailureKind::None: why = o.Reason; break;
+    case TFailureKind::Local:  // the download manager's own file steps carry their Portuguese message
+    case TFailureKind::None: why = o.Detail.empty() ? o.Reason : o.Detail; break;
   }
   if (o.Tries > 1) why += ", após " + std::to_string(o.Tries) + " tentativas";
   return why;

@@ -1,8 +1,22 @@
 #pragma once
 // The download manager's own messages, shown to the operator as they stand.
 #include <string>
+#include <utility>
+
+#include "rtl/exceptions.h"
 
 namespace qelvo::download {
+
+// A file step of the download manager that failed: the message is the documented
+// Portuguese text the installer shows; Reason (English, no path) and Path (the file it
+// names, in the component's form) let a front end in another language say the same.
+class EQvFileError : public Exception {
+ public:
+  EQvFileError(std::string message, std::string reason, std::string path)
+      : Exception(std::move(message)), Reason(std::move(reason)), Path(std::move(path)) {}
+  std::string Reason;
+  std::string Path;
+};
 
 inline constexpr const char* kMsgWrongOwner = "Essa Classe deve ser instanciada por TQvDownload";
 inline constexpr const char* kMsgNoProtocol =

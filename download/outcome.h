@@ -48,6 +48,9 @@ struct TDownloadOutcome {
   int32_t HttpStatus = 0;          // the error status when Kind is HttpStatus (FTP: the reply code)
   int32_t RetryAfterSeconds = -1;  // the server's Retry-After, -1 when none
   int Tries = 1;                   // tries the component made
+  // The local file a Local failure is about, in the component's form ("" when none); the
+  // Reason then does not name it, so a front end can show it in its own form.
+  std::string Path;
 
   bool Finished() const { return Class == TOutcomeClass::Finished; }
   static TDownloadOutcome Failed(TOutcomeClass c, TFailureKind k, std::string reason) {

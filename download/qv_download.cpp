@@ -111,6 +111,11 @@ TDownloadOutcome TQvDownload::OutcomeOfException(const std::exception_ptr& error
     return TDownloadOutcome::Failed(TOutcomeClass::Local, TFailureKind::Local, e.what());
   } catch (const rtl::EStreamError& e) {
     return TDownloadOutcome::Failed(TOutcomeClass::Local, TFailureKind::Local, e.what());
+  } catch (const EQvFileError& e) {
+    TDownloadOutcome o = TDownloadOutcome::Failed(TOutcomeClass::Local, TFailureKind::Local, e.Reason);
+    o.Path = e.Path;
+    o.Detail = e.what();
+    return o;
   } catch (const Exception& e) {
     // A refused FTP login is the server's answer, which the driver classified.
     if (driverView.Kind == TFailureKind::Login || driverView.Kind == TFailureKind::Verification ||

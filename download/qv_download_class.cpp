@@ -311,7 +311,8 @@ void TQvDownloadClass::DeletePartFile() {
   // The socket reports more than one close per transfer: a part file already gone at a
   // later one is what the stop asked for.
   if (fFilePart.empty() || !platform::FileExists(fFilePart)) return;
-  if (!platform::DeleteFile(fFilePart)) throw Exception(Format1(kMsgCannotDelete, fFilePart));
+  if (!platform::DeleteFile(fFilePart))
+    throw EQvFileError(Format1(kMsgCannotDelete, fFilePart), "cannot delete the part file", fFilePart);
 }
 
 void TQvDownloadClass::FinishPartFile() {
@@ -319,8 +320,10 @@ void TQvDownloadClass::FinishPartFile() {
   if (!platform::FileExists(fFilePart)) return;
   ClosePartFile();
   if (platform::FileExists(finalName) && !platform::DeleteFile(finalName))
-    throw Exception(Format1(kMsgCannotDelete, finalName));
-  if (!platform::RenameFile(fFilePart, finalName)) throw Exception(Format2(kMsgCannotRename, fFilePart, finalName));
+    throw EQvFileError(Format1(kMsgCannotDelete, finalName), "cannot replace the existing file", finalName);
+  if (!platform::RenameFile(fFilePart, finalName))
+    throw EQvFileError(Format2(kMsgCannotRename, fFilePart, finalName), "cannot give the part file its final name",
+                       finalName);
   // The part file's "no validator" mark means nothing once the file is whole: a server that
   // gave no date leaves the file the time it was finished, not 1980.
   rtl::TDateTime stamp = 0;

@@ -90,7 +90,8 @@ void TQvHTTPDownload::StartDownload() {
     fRedirectLimitReached = false;
     fStopReason.clear();
     ApplyProxySettings();
-    name = DownloadNomeArq().empty() ? DerivePartFileName() : WithPartSuffix(DownloadNomeArq());
+    if (!DownloadNomeArq().empty()) name = WithPartSuffix(DownloadNomeArq());
+    else if (!DerivePartFileName(name)) return;
   }
   if (name.empty()) throw Exception(kMsgNoFileName);
   fPartName = name;
@@ -141,44 +142,69 @@ void TQvHTTPDownload::OnBodyStart() {
   BodyStarted(fSock, static_cast<int64_t>(fSock->LineBuffer.size()));
 }
 
-std::string TQvHTTPDownload::DerivePartFileName() {
+bool TQvHTTPDownload::DerivePartFileName(std::string& partName) {
   std::string name = FileNameFromUrlPath(net::SplitUrl(DownloadUrl()).Path);
   if (name.empty()) {
-    name = ProbeFileName();
+    if (!ProbeFileName(name)) return false;
     // A name the server chose never replaces a file that is already there.
     const std::string folder = NormalizeFolder(DownloadDest());
-    if (!name.empty() && platform::FileExists(folder + name)) throw Exception(MsgServerNameExists(name, folder));
+    if (!name.empty() && platform::FileExists(folder + name))
+      throw EQvFileError(
+          MsgServerNameExists(name, folder),
+          "the server named the file " + EscapeControls(name) + ", which already exists; it is not replaced",
+          folder + name);
   }
-  return name.empty() ? "" : name + kPartSuffix;
+  partName = name.empty() ? "" : name + kPartSuffix;
+  return true;
 }
 
 // Asks the server for the first bytes and takes the name it offers; a redirected probe
-// takes the name from the new location, probing that in turn when it has none.
-std::string TQvHTTPDownload::ProbeFileName() {
+// takes the name from the new location, probing that in turn when it has none. Each
+// request has its OnBeforeDownload and OnAfterDownload, so what the application sets on
+// the client there (a heartbeat that notices a stop) holds for the probe too. An answer
+// without a name leaves name empty; no answer, an error status or a redirect the download
+// would not follow ends the download with that reason.
+bool TQvHTTPDownload::ProbeFileName(std::string& name) {
   struct ProbeScope {
     bool& flag;
     explicit ProbeScope(bool& f) : flag(f) { flag = true; }
     ~ProbeScope() { flag = false; }
   } scope(fProbing);
-  std::string url = DownloadUrl();
-  for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+  const TQvDownloadSettings& settings = Settings();
+  std::string url;
+  for (int hop = 0;; ++hop) {
     fHTTPSend->Clear();
     fHTTPSend->RangeEnd = kProbeRangeEnd;
+    fLastSocketError.clear();
+    fLastSocketErrorCode = 0;
+    if (settings.OnBeforeDownload) settings.OnBeforeDownload(this);
+    if (hop == 0) url = settings.DownloadUrl;  // read after the event, which may change it
     fHTTPSend->HTTPMethod("GET", url);
-    fHTTPSend->Sock()->StopFlag = false;  // an abort the probe no longer needed
+    if (settings.OnAfterDownload) settings.OnAfterDownload(this);
+    fResultCode = fHTTPSend->ResultCode();
+    fDownloadSize = fHTTPSend->DownloadSize();
+    if (DownloadStatus() == stPause || DownloadStatus() == stStop) return false;
+    fHTTPSend->Sock()->StopFlag = false;  // the abort of a probe whose range was ignored
     const rtl::TStringList& headers = fHTTPSend->Headers();
     for (int i = 0; i < headers.Count(); ++i) {
-      std::string name = FileNameFromHeaderLine(headers[i]);
-      if (!name.empty()) return name;
+      name = FileNameFromHeaderLine(headers[i]);
+      if (!name.empty()) return true;
     }
-    if (fHTTPSend->ResultCode() != 302) return "";
+    // 416: a range of an empty file. An answer, only without a name.
+    if (fResultCode == 200 || fResultCode == 206 || fResultCode == 416) return true;
     const std::string location = LocationHeader();
-    if (location.empty()) return "";
-    url = RedirectTarget(location, url);
-    std::string name = FileNameFromUrlPath(net::SplitUrl(url).Path);
-    if (!name.empty()) return name;
+    if (fResultCode != 302 || location.empty()) return false;
+    if (hop >= kMaxRedirects) {
+      fRedirectLimitReached = true;
+      return false;
+    }
+    const std::string target = RedirectTarget(location, url);
+    fStopReason = RedirectRefusal(target, url);
+    if (!fStopReason.empty()) return false;
+    url = target;
+    name = FileNameFromUrlPath(net::SplitUrl(url).Path);
+    if (!name.empty()) return true;
   }
-  return "";
 }
 
 std::string TQvHTTPDownload::LocationHeader() const {
@@ -317,10 +343,8 @@ void TQvHTTPDownload::FollowRedirect() {
     return;
   }
   const std::string target = RedirectTarget(location, fRequestUrl);
-  if (!RedirectFollowed(target)) {
-    fStopReason = "the server redirected to " + EscapeControls(target) + ", which this download does not follow";
-    return;
-  }
+  fStopReason = RedirectRefusal(target, fRequestUrl);
+  if (!fStopReason.empty()) return;
   ++fRedirects;
   fRequestUrl = target;
   StartDownload();
@@ -415,11 +439,17 @@ TDownloadOutcome TQvHTTPDownload::DescribeFailure() const {
   return TQvDownloadClass::DescribeFailure();
 }
 
-// Redirects stay with plain HTTP: a switch of driver (ftp://) or to TLS mid-download is
-// refused with its reason rather than half-followed.
-bool TQvHTTPDownload::RedirectFollowed(const std::string& target) {
-  const TScheme* scheme = SchemeOfUrl(target);
-  return scheme != nullptr && scheme->Driver == protHTTP && !scheme->Tls;
+// A switch of driver (ftp://) is refused with its reason rather than half-followed; https://
+// is followed through the client's TLS layer, which checks the new host's certificate.
+std::string TQvHTTPDownload::RedirectRefusal(const std::string& target, const std::string& from) const {
+  const TScheme* to = SchemeOfUrl(target);
+  if (to == nullptr || to->Driver != protHTTP)
+    return "the server redirected to " + EscapeControls(target) + ", which this download does not follow";
+  const TScheme* was = SchemeOfUrl(from);
+  if (was != nullptr && was->Tls && !to->Tls && !fOwner->TLS().FollowRedirectToHttp)
+    return "the server redirected to " + EscapeControls(target) +
+           ", a downgrade from https to plain http that this download does not follow";
+  return "";
 }
 
 std::string TQvHTTPDownload::RedirectTarget(const std::string& location, const std::string& base) {

@@ -2,12 +2,16 @@
 // TQvHTTPDownload: the download driver for HTTP.
 //
 // StartDownload picks the part-file name (the application's name, else the last segment
-// of the URL path, else a ranged probe of the server for a "filename=" parameter), opens
+// of the URL path, else a ranged probe of the server for a "filename=" parameter; the
+// probe's requests are requests like the download's, with their events, redirects and
+// failures), opens
 // or resumes the part file, asks for the rest of the file with a range when resuming,
 // and runs one GET. The base class writes the part file from the socket's notifications;
 // this driver adds what only HTTP knows at the socket close:
 // - 500 is the close that opens every connection (or a failed connect): ignored;
-// - 302 follows the Location into the same part file, at most kMaxRedirects times;
+// - 302 follows the Location into the same part file, at most kMaxRedirects times, to
+//   http:// or https://, but never from https:// down to plain http:// unless the TLS
+//   settings allow it;
 // - a whole body (200) answering a resume request starts the part file over;
 // - the part file gets its final name only when the body arrived whole: every announced
 //   byte, the last chunk, or the peer's normal close of a close-delimited body;
@@ -55,13 +59,15 @@ class TQvHTTPDownload : public TQvDownloadClass {
 
  private:
   void ApplyProxySettings();
-  std::string DerivePartFileName();
-  std::string ProbeFileName();
+  // False when the name probe got no usable answer or was stopped: Outcome() says why.
+  bool DerivePartFileName(std::string& partName);
+  bool ProbeFileName(std::string& name);
   void FollowRedirect();
   std::string LocationHeader() const;
   // The absolute URL a Location value names, relative ones resolved against base.
   static std::string RedirectTarget(const std::string& location, const std::string& base);
-  static bool RedirectFollowed(const std::string& target);
+  // Why a redirect from the request at `from` to `target` is not followed; "" when it is.
+  std::string RedirectRefusal(const std::string& target, const std::string& from) const;
   // The response's Retry-After in seconds (delta or date), -1 when it has none.
   int32_t RetryAfterSeconds() const;
   void RestartOnWholeBody();

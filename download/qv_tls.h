@@ -14,6 +14,9 @@ class TQvTLS {
   std::string CAFile;  // PEM bundle; empty: the system's CA store
   // ftp:// URLs: log in only after AUTH TLS and with protected data (PROT P).
   bool FtpRequireTLS = false;
+  // An https:// download may follow a redirect to plain http://. Off by default: the file
+  // would come in the clear, open to change by anyone on the path.
+  bool FollowRedirectToHttp = false;
 };
 
 // Puts the settings into a socket's TLS layer.

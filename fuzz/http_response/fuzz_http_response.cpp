@@ -1,16 +1,18 @@
 // The first byte picks what the bytes answer: an HTTP request (with the protocol version
 // and a line-length limit varied by its bits), a whole download through the HTTP driver
 // (a new file or the resume of a part file, so that chunked bodies, Content-Range checks,
-// 416 and the finishing step all see the reply), a SOCKS 5 or SOCKS 4 exchange, or an
+// 416 and the finishing step all see the reply; or, for a URL that names no file, the name
+// probe and then the download, both answered by the reply, so that the server's name, the
+// probe's redirects and its failures are read too), a SOCKS 5 or SOCKS 4 exchange, or an
 // HTTP CONNECT tunnel. With the top bit, a plain request also takes the reply's first line
 // as a reference resolved against a base URL (RFC 3986 5.2), and a second request to
 // another host composes its head from the cookies the reply set. The client must end
 // every exchange without crashing, hanging or allocating from announced lengths.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "download/qv_download.h"
 #include "net/http_client.h"
@@ -27,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
-  ScriptServer server({{ReadBytes(1), Send(reply), Close()}});
+  const bool probe = (mode & 3) == 0 && (mode & 32) && (mode & 16);
+  std::vector<Script> scripts{{ReadBytes(1), Send(reply), Close()}};
+  if (probe) scripts.push_back(scripts.front());
+  ScriptServer server(scripts);
   const std::string port = server.PortText();
   switch (mode & 3) {
     case 0: {
@@ -37,13 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string part = folder.File("f.bin.part");
         std::filesystem::remove(part);
         std::filesystem::remove(folder.File("f.bin"));
+        // What a probe named: an empty folder keeps every run's start the same.
+        if (probe) {
+          for (const auto& e : std::filesystem::directory_iterator(folder.Native())) std::filesystem::remove_all(e);
+        }
         if (mode & 64) WriteFile(part, std::string(1000, 'p'));
         qelvo::download::TQvDownload dl;
         dl.Protocolo = qelvo::download::protHTTP;
         dl.Proxy().ProxyTimeout = 300;
         dl.SetDownloadDest(folder.Windows() + "\\");
-        dl.SetDownloadNomeArq("f.bin");
-        dl.SetDownloadUrl("http://127.0.0.1:" + port + "/f.bin");
+        dl.SetDownloadNomeArq(probe ? "" : "f.bin");
+        dl.SetDownloadUrl("http://127.0.0.1:" + port + (probe ? "/dir/" : "/f.bin"));
         try {
           dl.StartDownload();
         } catch (const qelvo::Exception&) {

@@ -4,9 +4,11 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace qelvo::platform::win32 {
@@ -230,6 +232,52 @@ TTlsTrust ChainFault(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT leaf, bool ownRo
   return errors == CERT_TRUST_NO_ERROR ? TTlsTrust::Trusted : TTlsTrust::Other;
 }
 
+std::string LowerWithoutTrailingDot(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// A certificate name against the host. A wildcard stands only for a whole left-most label
+// ("*.example.test" names a.example.test), never for part of one ("f*.example.test") nor
+// for the registrable name itself ("*.test").
+bool DnsNameMatches(const std::string& certName, const std::string& hostName) {
+  const std::string pattern = LowerWithoutTrailingDot(certName), host = LowerWithoutTrailingDot(hostName);
+  if (pattern.find('*') == std::string::npos) return !pattern.empty() && pattern == host;
+  if (pattern.compare(0, 2, "*.") != 0 || pattern.find('*', 1) != std::string::npos ||
+      pattern.find('.', 2) == std::string::npos)
+    return false;
+  const size_t dot = host.find('.');
+  return dot != std::string::npos && dot > 0 && host.compare(dot, std::string::npos, pattern, 1) == 0;
+}
+
+// The names a certificate holds for hosts: its DNS subject alternative names, or its
+// common name when it has no such extension at all.
+std::vector<std::string> HostNamesOf(PCCERT_CONTEXT cert) {
+  std::vector<std::string> names;
+  const CERT_INFO* info = cert->pCertInfo;
+  const CERT_EXTENSION* ext = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  if (ext == nullptr) {
+    wchar_t cn[256] = {};
+    const DWORD n = CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), cn, 256);
+    if (n > 1) names.push_back(Narrow(cn, n - 1));
+    return names;
+  }
+  CERT_ALT_NAME_INFO* alt = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(kEncoding, X509_ALTERNATE_NAME, ext->Value.pbData, ext->Value.cbData,
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &alt, &size))
+    return names;
+  for (DWORD i = 0; i < alt->cAltEntry; ++i) {
+    const CERT_ALT_NAME_ENTRY& e = alt->rgAltEntry[i];
+    if (e.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && e.pwszDNSName != nullptr)
+      names.push_back(Narrow(e.pwszDNSName, wcslen(e.pwszDNSName)));
+  }
+  LocalFree(alt);
+  return names;
+}
+
 }  // namespace
 
 PCCERT_CONTEXT TSchannelSession::RemoteCertificate() {
@@ -315,6 +363,12 @@ TTlsTrust TSchannelSession::Verify(const std::vector<std::string>& TrustedCAs, s
     } else if (status.dwError != 0 && fault == TTlsTrust::Trusted) {
       TrustText = StatusText(static_cast<long>(status.dwError));
       fault = TTlsTrust::Other;
+    } else if (status.dwError == 0 && !FTarget.empty()) {
+      // The system's policy may take a wildcard inside a label ("f*.example.test"); ours
+      // does not, whatever the Windows version.
+      const std::vector<std::string> names = HostNamesOf(leaf);
+      const auto matches = [&](const std::string& n) { return DnsNameMatches(n, FSettings.ServerName); };
+      if (std::none_of(names.begin(), names.end(), matches)) fault = TTlsTrust::NameMismatch;
     }
   }
   CertFreeCertificateChain(chain);

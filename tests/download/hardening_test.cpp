@@ -129,14 +129,15 @@ TEST_F(DriverHardening, DrainedBytesAreNotCounted) {
   for (const auto& e : log.Of(TEvent::Monitor)) EXPECT_LE(e.downloaded, 1000);
 }
 
-// Redirects lead only where this driver can follow; other schemes end the download with
-// a reason, and nothing is sent there.
+// Redirects lead only where this driver can follow (http:// and https://, see
+// tls_redirect_test.cpp); other schemes end the download with a reason, and nothing is
+// sent there.
 TEST_F(DriverHardening, RedirectsOnlyToSchemesTheDriverFollows) {
   ScriptServer other([](ScriptConnection& c, const std::string&, int) {
     c.Send(HttpHead(200, {"Content-Length: 5"}) + "wrong");
   });
   const std::string targets[] = {"ftp://127.0.0.1:" + other.PortText() + "/f.bin", "file:///etc/passwd",
-                                 "https://127.0.0.1:" + other.PortText() + "/f.bin", "gopher://127.0.0.1/f"};
+                                 "FTPS://127.0.0.1:" + other.PortText() + "/f.bin", "gopher://127.0.0.1/f"};
   for (const auto& target : targets) {
     SCOPED_TRACE(target);
     ScriptServer server([&](ScriptConnection& c, const std::string&, int) {

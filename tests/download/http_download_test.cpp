@@ -48,8 +48,9 @@ TEST_F(HttpDownload, NameProbeTakesTheQuotedFilenameOfTheResponse) {
 }
 
 TEST_F(HttpDownload, NoFileNameAnywhereIsRefusedBeforeAnyFileIsCreated) {
-  NginxServer& n = Nginx();
-  dl.SetDownloadUrl(n.Url("/"));
+  ScriptServer nameless(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 2"}) + "ok"); });
+  dl.SetDownloadUrl(nameless.Url("/"));
   dl.SetDownloadNomeArq("");
   try {
     dl.StartDownload();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -211,6 +213,50 @@ TEST_F(LargeFile, EventFieldsSaturateOnAResumePast2GiB) {
     }
     EXPECT_EQ(lastDownloaded, std::numeric_limits<int32_t>::max());
     std::filesystem::remove(local);
+  }
+}
+
+// Whatever a server sends that is not the file (an endless head, endless cookies, an
+// endless error page or name-probe answer), qelvo-get's memory stays under the same bound
+// and the run ends with a reason. Each server would send 48 MiB.
+using PeakMemory = LargeFile;
+
+TEST_F(PeakMemory, HostileServersKeepQelvoGetUnder32MiB) {
+  constexpr int kPieces = 48 * 16;  // of 64 KiB
+  const std::string pad(65536 - 16, 'p');
+  using Piece = std::function<std::string(int)>;
+  auto endless = [&](std::string head, Piece piece) {
+    return [head, piece](ScriptConnection& c, const std::string&, int) {
+      c.Send(head);
+      for (int i = 0; i < kPieces; ++i) c.Send(piece(i));
+    };
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    ScriptServer::Handler server;
+  };
+  const Case cases[] = {
+      {"endless header lines", "/f.bin",
+       endless("HTTP/1.1 200 OK\r\n", [&](int) { return "X-Pad: " + pad.substr(0, 1000) + "\r\n"; })},
+      {"endless Set-Cookie lines", "/f.bin",
+       endless("HTTP/1.1 200 OK\r\n",
+               [&](int i) { return "Set-Cookie: c" + std::to_string(i) + "=" + pad.substr(0, 3000) + "\r\n"; })},
+      {"endless 404 page", "/f.bin", endless("HTTP/1.0 404 Not Found\r\n\r\n", [&](int) { return pad; })},
+      {"endless chunked 500", "/f.bin",
+       endless("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n",
+               [&](int) { return "FFF0\r\n" + pad + "\r\n"; })},
+      {"endless answer to the name probe", "/dir/", endless("HTTP/1.0 200 OK\r\n\r\n", [&](int) { return pad; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptServer server(c.server);
+    const GetRun r = RunGet({"--retry", "0", "--timeout", "5000", "-d", dest.Native(), server.Url(c.path)}, scratch);
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("qelvo-get: "), std::string::npos) << r.output;
+    EXPECT_GT(r.peakRssKiB, 0) << r.output;
+    EXPECT_LT(r.peakRssKiB, kPeakRssLimitKiB) << r.output;
+    std::printf("%s: peak %lld KiB\n", c.what, static_cast<long long>(r.peakRssKiB));
   }
 }
 

@@ -88,6 +88,19 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
   ScriptServer loop([](ScriptConnection& c, const std::string&, int) {
     c.Send(HttpHead(302, {"Location: /again", "Content-Length: 0"}));
   });
+  ScriptServer nameless(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 2"}) + "ok"); });
+  // A URL that names no file is probed for the server's name; the probe is part of the
+  // download: it follows only what the download follows and fails with its reasons.
+  ScriptServer elsewhere(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 5"}) + "wrong"); });
+  auto redirectingTo = [](const std::string& target) {
+    return [target](ScriptConnection& c, const std::string&, int) {
+      c.Send(HttpHead(302, {"Location: " + target, "Content-Length: 0"}));
+    };
+  };
+  ScriptServer toFtp(redirectingTo("ftp://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
+  ScriptServer toGopher(redirectingTo("gopher://127.0.0.1:" + elsewhere.PortText() + "/x.bin"));
   const Case cases[] = {
       {"finished", {"-q", "-d", d, n.Url("/files/a.bin")}, 0, ""},
       {"finished under another name", {"-d", d, "-o", "other.bin", n.Url("/files/small.bin")}, 0, "other.bin"},
@@ -105,7 +118,7 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
       {"bad timeout", {"--timeout", "soon", n.Url("/files/a.bin")}, 2, "--timeout"},
       {"missing folder is created", {"-q", "-d", d + "/new/folder", n.Url("/files/a.bin")}, 0, ""},
       {"folder that is a file", {"-d", d + "/new/folder/a.bin", n.Url("/files/a.bin")}, 3, "not a folder"},
-      {"no file name anywhere", {"-d", d, n.Url("/")}, 2, "the URL names no file; give its name with -o NAME"},
+      {"no file name anywhere", {"-d", d, nameless.Url("/")}, 2, "the URL names no file; give its name with -o NAME"},
       {"ftp server unreachable",
        {"--retry", "0", "-d", d, "ftp://127.0.0.1:" + refusing.PortText() + "/pub/x.bin"},
        5,
@@ -116,6 +129,13 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
        2,
        "unsupported protocol \"gopher\""},
       {"bad --retry", {"--retry", "-1", n.Url("/files/a.bin")}, 2, "--retry"},
+      {"name probe redirected to ftp://", {"-d", d, toFtp.Url("/dir/")}, 1, "redirected to ftp://"},
+      {"name probe redirected to gopher://", {"-d", d, toGopher.Url("/dir/")}, 1, "redirected to gopher://"},
+      {"name probe answered 404", {"-d", d, n.Url("/no-such-folder/")}, 4, "the server has no such file (HTTP 404)"},
+      {"name probe refused",
+       {"--retry", "0", "-d", d, "http://127.0.0.1:" + refusing.PortText() + "/"},
+       5,
+       "socket error 10061"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,6 +149,7 @@ TEST_F(QelvoGet, ExitStatusTellsWhetherTheFileWasFinished) {
   // A download that got no byte of the file leaves no empty part file and says nothing
   // is kept.
   EXPECT_FALSE(NativeExists(dest.File("nope.bin.part")));
+  EXPECT_EQ(elsewhere.Accepted(), 0) << "a redirect the download does not follow sent nothing there";
   const RunResult r = RunGet({"-d", dest.Native(), n.Url("/files/nope.bin")}, scratch);
   EXPECT_EQ(r.output.find("kept for a later run"), std::string::npos) << r.output;
 }
@@ -161,8 +182,8 @@ TEST_F(QelvoGet, CutTransferIsFinishedByTheNextRun) {
   EXPECT_NE(r.output.find(" 100%"), std::string::npos) << r.output;
 }
 
-// Ctrl-C and SIGTERM stop a silent wait within a second; --max-time bounds a server that
-// trickles. Both exit 1 with the reason and keep what arrived.
+// Ctrl-C and SIGTERM stop a silent wait within a second (the name probe's too); --max-time
+// bounds a server that trickles or stays silent. Both say why and keep what arrived.
 TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
   // One server per case: a held or trickling connection holds its server's thread.
   auto silentAfterMarking = [](const std::string& mark) {
@@ -173,6 +194,10 @@ TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
   };
   const std::string askedInt = scratch.File("asked-int"), askedTerm = scratch.File("asked-term");
   ScriptServer silent(silentAfterMarking(askedInt)), silent2(silentAfterMarking(askedTerm));
+  // The same for the name probe of a URL that names no file.
+  const std::string probedInt = scratch.File("probed-int"), probedTerm = scratch.File("probed-term");
+  ScriptServer probed(silentAfterMarking(probedInt)), probed2(silentAfterMarking(probedTerm)),
+      probed3(silentAfterMarking(scratch.File("probed-max")));
   auto trickling = [](ScriptConnection& c, const std::string&, int) {
     c.Send(HttpHead(200, {"Content-Length: 1000"}));
     c.SendSlowly(std::string(1000, 't'), 1, 200);
@@ -194,6 +219,13 @@ TEST_F(QelvoGet, SignalsAndMaxTimeStopTheTransfer) {
        {"INT", ProgressShowsBytesOf(scratch, 1000), ""}, "interrupted", true},
       {"--max-time while a server trickles", {"-d", dest.Native(), "--max-time", "1", trickle2.Url("/m.bin")}, {},
        "--max-time of 1 s reached", true},
+      {"SIGINT during the name probe", {"-d", dest.Native(), "--timeout", "30000", probed.Url("/dir/")},
+       {"INT", FileHasBytes(probedInt), ""}, "interrupted", false},
+      {"SIGTERM during the name probe", {"-d", dest.Native(), "--timeout", "30000", probed2.Url("/dir/")},
+       {"TERM", FileHasBytes(probedTerm), ""}, "interrupted", false},
+      {"--max-time during the name probe",
+       {"-d", dest.Native(), "--timeout", "30000", "--max-time", "1", probed3.Url("/dir/")}, {},
+       "--max-time of 1 s reached", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -548,6 +580,68 @@ TEST_F(QelvoGet, FtpRequestsRefusedBeforeConnecting) {
   }
   EXPECT_EQ(server.Accepted(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(Utf8Path(dest.Native()))) << "nothing created";
+}
+
+// -o takes a bare file name and is checked before anything connects, as is the URL's name;
+// the refusals are in the tool's words with the native path.
+TEST_F(QelvoGet, OutputNameIsCheckedBeforeConnecting) {
+  ScriptServer server(
+      [](ScriptConnection& c, const std::string&, int) { c.Send(HttpHead(200, {"Content-Length: 2"}) + "ok"); });
+  std::filesystem::create_directories(dest.File("folder"));
+  std::filesystem::create_directories(dest.File("busy.bin.part"));
+  const std::string d = dest.Native();
+  // A path as the program prints it: in the platform's own form.
+  auto shown = [&](const std::string& name) {
+#ifdef _WIN32
+    return dest.WindowsFile(name);
+#else
+    return dest.File(name);
+#endif
+  };
+  struct Case {
+    std::string name;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"..", 2, "-o takes a bare file name"},
+      {".", 2, "-o takes a bare file name"},
+      {"sub/x.bin", 2, "-o takes a bare file name"},
+      {"sub\\x.bin", 2, "-o takes a bare file name"},
+      {"c:x.bin", 2, "-o takes a bare file name"},
+      {"folder", 3, shown("folder") + " is a folder"},
+      {"busy.bin", 3, shown("busy.bin.part") + " is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunGet({"-d", d, "-o", c.name, server.Url("/f.bin")}, scratch);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+#ifndef _WIN32
+    EXPECT_EQ(r.output.find("Z:\\"), std::string::npos) << r.output;  // the component's form of the path
+#endif
+  }
+  // The same for the URL's name.
+  RunResult r = RunGet({"-d", d, server.Url("/folder")}, scratch);
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find(shown("folder") + " is a folder"), std::string::npos) << r.output;
+  EXPECT_EQ(server.Accepted(), 0);
+  // A name the server chose that is already there: said in the tool's words.
+  ScriptServer naming([](ScriptConnection& c, const std::string&, int) {
+    c.Send(HttpHead(200, {"Content-Disposition: attachment; filename=\"taken.txt\"", "Content-Length: 2"}) + "ok");
+  });
+  WriteFile(dest.File("taken.txt"), "mine");
+  r = RunGet({"-d", d, naming.Url("/dir/")}, scratch);
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find("the server named the file taken.txt, which already exists; it is not replaced: " +
+                          shown("taken.txt")),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ReadFile(dest.File("taken.txt")), "mine");
+  // A name that ends in ".part" is the name the user wants, not a part file's.
+  r = RunGet({"-q", "-d", d, "-o", "notes.part", server.Url("/f.bin")}, scratch);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(dest.File("notes.part")), "ok");
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ class QelvoGetTls : public ::testing::Test {
   }
   static void TearDownTestSuite() { pki.reset(); }
   void SetUp() override { ASSERT_TRUE(pki->ok) << pki->error; }
-  std::unique_ptr<NginxPeer> Nginx(const string& cert) {
+  std::unique_ptr<NginxPeer> Nginx(const string& cert, const string& serverLines = "") {
     auto peer = std::make_unique<NginxPeer>();
     peer->Serve("file.bin", body);
-    EXPECT_TRUE(StartTlsNginx(*peer, *pki, {.Cert = cert})) << peer->Error();
+    EXPECT_TRUE(StartTlsNginx(*peer, *pki, {.Cert = cert, .ServerLines = serverLines})) << peer->Error();
     return peer;
   }
   string Dest() const { return "-q -d " + ShellQuote(dest.Native()) + " "; }
@@ -57,15 +57,27 @@ class QelvoGetTls : public ::testing::Test {
   TempFolder scratch{"get-tls"};
 };
 
+// Verification is on by default, and a redirect is verified like the first request: one
+// into https:// is followed, one from https:// down to plain http:// only with
+// --allow-http-redirect.
 TEST_F(QelvoGetTls, HttpsVerifiesByDefault) {
-  auto good = Nginx("localhost");
+  const string plainBody = "plain";
+  ScriptServer plain([&](ScriptConnection& c, const std::string&, int) {
+    c.Send(test::HttpHead(200, {"Content-Length: 5"}) + plainBody);
+  });
+  auto good = Nginx("localhost", "location = /down { return 302 " + plain.Url("/p.bin") + "; }\n");
   auto rogue = Nginx("rogue");
   const string goodUrl = TlsUrl(*good, "/file.bin");
   const string rogueUrl = TlsUrl(*rogue, "/file.bin");
+  ScriptServer up([&](ScriptConnection& c, const std::string&, int) {
+    c.Send(test::HttpHead(302, {"Location: " + goodUrl, "Content-Length: 0"}));
+  });
   struct Case {
     string args;
     int exitCode;
     const char* says;
+    const char* file = "file.bin";
+    const string* content = &body;
   } cases[] = {
       {CaCert() + goodUrl, 0, ""},
       {goodUrl, 7, "TLS with localhost failed: certificate verify failed: unable to get local issuer certificate"},
@@ -73,6 +85,10 @@ TEST_F(QelvoGetTls, HttpsVerifiesByDefault) {
        "TLS with localhost failed: certificate verify failed: self-signed certificate in certificate chain"},
       {"--insecure " + rogueUrl, 0, ""},
       {"--cacert /nonexistent/ca.pem " + goodUrl, 7, "cannot read the CA certificates of /nonexistent/ca.pem"},
+      {CaCert() + up.Url("/up.bin"), 0, "", "up.bin"},
+      {up.Url("/up.bin"), 7, "TLS with localhost failed: certificate verify failed"},
+      {CaCert() + TlsUrl(*good, "/down"), 1, "a downgrade from https to plain http"},
+      {CaCert() + "--allow-http-redirect " + TlsUrl(*good, "/down"), 0, "", "down", &plainBody},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -82,9 +98,10 @@ TEST_F(QelvoGetTls, HttpsVerifiesByDefault) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_NE(r.output.find(c.says), string::npos) << r.output;
     if (c.exitCode == 0) {
-      EXPECT_EQ(Checksum(ReadFile(dest.File("file.bin"))), Checksum(body));
+      EXPECT_EQ(Checksum(ReadFile(dest.File(c.file))), Checksum(*c.content));
     }
   }
+  EXPECT_EQ(plain.Accepted(), 1) << "only the allowed downgrade reached the plain server";
 }
 
 TEST_F(QelvoGetTls, HttpsResumesAPartFile) {

@@ -170,8 +170,6 @@ TEST_P(TlsRecords, CloseDelimitedBodyNeedsCloseNotify) {
 // A wildcard stands only for a whole left-most label: "f*.wild.test" names no host,
 // "*.any.test" names x.any.test.
 TEST_P(TlsRecords, WildcardOnlyAsAWholeLabel) {
-  TTCPBlockSocket probe(DefaultSSLClass());
-  if (probe.SSL()->LibName() == "Schannel") GTEST_SKIP() << "the name check is the system's own policy on Windows";
   PythonTlsServer wild(*pki, GetParam(), "wild");
   ASSERT_TRUE(wild.ok) << wild.error;
   for (const auto& [name, accepted] :

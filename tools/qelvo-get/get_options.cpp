@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "download/file_names.h"
+
 namespace qelvo::tools {
 
 namespace {
@@ -55,8 +57,10 @@ bool ParseGetOptions(int argc, const char* const* argv, TGetOptions& opts, std::
       if (!value(opts.Dir)) return false;
     } else if (arg == "-o") {
       if (!value(opts.Name)) return false;
-      if (opts.Name.empty() || opts.Name.find_first_of("/\\") != std::string::npos) {
-        error = "-o takes a bare file name; use -d for the folder";
+      // Refused before anything connects: a name that is a folder ("." or ".."), climbs
+      // out of DIR or names a drive or stream would only fail once the file is in.
+      if (download::SafeFileName(opts.Name) != opts.Name) {
+        error = "-o takes a bare file name (not \".\", \"..\", nor one with / \\ or :); use -d for the folder";
         return false;
       }
     } else if (arg == "--proxy") {
@@ -85,6 +89,8 @@ bool ParseGetOptions(int argc, const char* const* argv, TGetOptions& opts, std::
       if (!value(opts.CACert)) return false;
     } else if (arg == "-k" || arg == "--insecure") {
       opts.Insecure = true;
+    } else if (arg == "--allow-http-redirect") {
+      opts.AllowHttpRedirect = true;
     } else if (arg == "--timeout") {
       std::string t;
       if (!value(t)) return false;

@@ -18,6 +18,7 @@ struct TGetOptions {
   bool FtpTLS = false;
   std::string CACert;          // empty: the system's CA store
   bool Insecure = false;       // no certificate verification
+  bool AllowHttpRedirect = false;  // https:// may be redirected to plain http://
   int32_t TimeoutMs = 0;       // 0: the protocol's own default
   int32_t MaxTimeSeconds = 0;  // 0: no bound on the whole transfer
   int32_t Retry = 5;           // retries in a row without progress; 0: none
@@ -44,19 +45,20 @@ inline constexpr int kExitInterrupted = 8;    // Ctrl-C or SIGTERM
 inline constexpr const char* kGetUsage =
     "usage: qelvo-get [-d DIR] [-o NAME] [--proxy HOST:PORT] [--proxy-user U] [--proxy-pass P]\n"
     "                 [--ftp-user U] [--ftp-pass P] [--ftp-active] [--ftp-tls] [--cacert FILE]\n"
-    "                 [--insecure] [--timeout MS] [--max-time SECONDS] [--retry N]\n"
-    "                 [--retry-max-wait SECONDS] [-q] URL\n"
+    "                 [--insecure] [--allow-http-redirect] [--timeout MS] [--max-time SECONDS]\n"
+    "                 [--retry N] [--retry-max-wait SECONDS] [-q] URL\n"
     "       qelvo-get -h | --help | --version\n"
     "Downloads URL (http://, https://, ftp:// or ftps://, in any case) into DIR (default: the\n"
     "current folder, created when missing) through NAME.part, resuming a part file left by an\n"
-    "earlier run. A URL that names no file needs -o NAME. FTP logs in with\n"
+    "earlier run. A URL that names no file needs -o NAME (a bare file name). FTP logs in with\n"
     "--ftp-user and --ftp-pass, else with the URL's user and password\n"
     "(ftp://user:pass@host/path), else anonymously; --ftp-active has the server connect back\n"
     "(PORT/EPRT) instead of passive mode. https:// and ftps:// (TLS from the first byte, port\n"
     "990) check the server's certificate against the system's CA store, or the PEM bundle\n"
     "--cacert FILE, and its name; --insecure skips the check. --ftp-tls makes ftp:// require\n"
-    "AUTH TLS and protected data before logging in. --timeout bounds each wait, --max-time\n"
-    "the whole transfer; Ctrl-C stops it and keeps the part file.\n"
+    "AUTH TLS and protected data before logging in. Redirects lead to http:// and https://,\n"
+    "never from https:// down to plain http:// unless --allow-http-redirect. --timeout bounds\n"
+    "each wait, --max-time the whole transfer; Ctrl-C stops it and keeps the part file.\n"
     "A link that drops (refused, reset or cut connections, a stall, HTTP 408, 429, 500, 502,\n"
     "503, 504, FTP 4xx) is resumed by itself after a wait of 1, 2, 4 ... seconds, at most\n"
     "--retry-max-wait (default 30; a server's Retry-After is honoured up to it); --retry N\n"

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "download/file_names.h"
 #include "download/messages.h"
 #include "download/qv_download.h"
 #include "download/qv_ftp_download.h"
 #include "download/qv_http_download.h"
 #include "download/schemes.h"
+#include "net/text_util.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
@@ -125,6 +127,20 @@ int main(int argc, char** argv) {
     return kExitLocal;
   }
 
+  // The file and its part file must be files (or absent): a folder there would only fail
+  // once the whole file is in. The name is -o's, else the URL's last segment.
+  const std::string name = !opts.Name.empty() ? opts.Name : FileNameFromUrlPath(net::SplitUrl(opts.Url).Path);
+  for (const std::string& file : {name, name + kPartSuffix}) {
+    if (name.empty()) break;
+    const std::string path = NativeOf(dest + file);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+      std::fprintf(stderr, "qelvo-get: %s is a folder or another kind of file, not a file to write%s\n", path.c_str(),
+                   opts.Name.empty() ? "; give another name with -o NAME" : "");
+      return kExitLocal;
+    }
+  }
+
   platform::OnInterruptRequest(OnInterrupt);
 
   TQvDownload dl;
@@ -134,6 +150,7 @@ int main(int argc, char** argv) {
   dl.TLS().VerifyCert = !opts.Insecure;
   dl.TLS().CAFile = opts.CACert;
   dl.TLS().FtpRequireTLS = opts.FtpTLS;
+  dl.TLS().FollowRedirectToHttp = opts.AllowHttpRedirect;
   dl.SetSizeRecvBuffer(65536);
   dl.Proxy().ProxyHost = opts.ProxyHost;
   dl.Proxy().ProxyPort = opts.ProxyPort;
@@ -231,6 +248,7 @@ int main(int argc, char** argv) {
     outcome.Reason = "--max-time of " + std::to_string(opts.MaxTimeSeconds) + " s reached";
   }
   std::string why = outcome.Reason;
+  if (!outcome.Path.empty()) why += ": " + NativeOf(outcome.Path);
   if (outcome.Class == TOutcomeClass::Transient && outcome.Tries > 1)
     why += " (gave up after " + std::to_string(outcome.Tries) + " tries)";
   const std::string& part = dl.Driver().FilePart();
