@@ -71,7 +71,7 @@ TEST_F(CompressedTest, GzipFilesFromGzipAndPython) {
   if (!HaveTool("gzip") || !HaveTool("python3")) GTEST_SKIP();
   const std::string text = TextBytes(100000);
   WriteFile(tmp / "a.txt", text);
-  Sh("gzip -k -c a.txt > named.gz && gzip -n -c a.txt > plain.gz");
+  Sh("gzip -k -c a.txt > named.gz && gzip -n -c a.txt > plain.gz && cp plain.gz plain.tgz");
   // Every optional header field, written by hand around zlib's raw deflate.
   WriteFile(tmp / "mk.py",
             "import zlib,struct,sys\n"
@@ -90,7 +90,10 @@ TEST_F(CompressedTest, GzipFilesFromGzipAndPython) {
     const char* File;
     const char* Name;
   };
-  for (const TCase c : {TCase{"named.gz", "a.txt"}, TCase{"plain.gz", "unknown"}, TCase{"full.gz", "full.txt"}}) {
+  // Without a stored name the item is the file's name without its extension, as gzip -d
+  // and bsdtar name it; a .tgz whose content is no tar gives a .tar.
+  for (const TCase c : {TCase{"named.gz", "a.txt"}, TCase{"plain.gz", "plain"}, TCase{"plain.tgz", "plain.tar"},
+                        TCase{"full.gz", "full.txt"}}) {
     SCOPED_TRACE(c.File);
     TArcUnZipper unzipper;
     Open(unzipper, Win(tmp / c.File), true);
