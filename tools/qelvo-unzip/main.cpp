@@ -258,8 +258,13 @@ int Run(const TUnzipOptions& o) {
         break;
     }
   } catch (const std::exception& e) {
+    // A check of the whole compressed stream that fails after its items (a gzip member's
+    // tail) keeps its code too.
     progress.Finish();
-    std::fprintf(stderr, "qelvo-unzip: %s: %s\n", EscapeControls(o.Archive).c_str(), EscapeControls(e.what()).c_str());
+    const TArcClassifiedError c = ClassifyException(e);
+    const std::string code = c.ErrorClass == ecArchive ? " [" + std::to_string(c.ErrorCode) + "]" : "";
+    std::fprintf(stderr, "qelvo-unzip: %s: %s%s\n", EscapeControls(o.Archive).c_str(), EscapeControls(e.what()).c_str(),
+                 code.c_str());
     return 1;
   }
   progress.Finish();
