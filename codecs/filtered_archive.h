@@ -1,8 +1,8 @@
 #pragma once
 // Compressed files read through a decode filter (codecs/decode_filter.h): one item named
-// after the file, or, for a compressed tar with TarAutoHandle on, the tar's items. The
-// bzip2, xz and zstd types are this class with their filter, their probe and their
-// extensions for the item's name.
+// after the file (or, for gzip, as its header says), or, for a compressed tar with
+// TarAutoHandle on, the tar's items. The gzip, bzip2, xz and zstd types are this class
+// with their filter, their probe and their extensions for the item's name.
 //
 // A compressed tar is read in one pass through the filter: opening reads the first
 // header only, and the list grows as it is processed (TArcArchive::ReadNextItem), so
