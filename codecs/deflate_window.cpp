@@ -82,8 +82,13 @@ void TArcDfOutputWindow::UseOwnBuffer() {
 }
 
 void TArcDfOutputWindow::UpdateLimit() {
-  // A full window takes nothing more: the decode loop stops at once.
-  FLimit = FFull ? FCurrent : FWritePoint;
+  FLimit = FWritePoint;
+  if (FStream == nullptr) {
+    // A window at its write point takes nothing more: the decode loop stops at once.
+    if (FAtWritePoint) FLimit = FCurrent;
+    else if (FPullStop != nullptr) FLimit = std::max(FCurrent, std::min(FPullStop, FWritePoint));
+    return;
+  }
   if (FPartSize > 0) {
     const int64_t untilStop = FPartSize - FStreamPos;
     if (untilStop < FWritePoint - FEmitted) FLimit = FEmitted + std::max<int64_t>(untilStop, 0);
@@ -98,7 +103,13 @@ void TArcDfOutputWindow::AfterAdd() {
 
 void TArcDfOutputWindow::WritePointReached() {
   if (FStream != nullptr) return MakeRoom();
-  FFull = true;
+  FAtWritePoint = true;
+}
+
+void TArcDfOutputWindow::SetPullStop(int64_t aWanted) {
+  constexpr int64_t kLeast = 32768;
+  FPullStop = FCurrent + std::min<int64_t>(std::max(aWanted, kLeast), FWritePoint - FCurrent);
+  UpdateLimit();
 }
 
 void TArcDfOutputWindow::Take(uint8_t* aOut, int64_t aCount) {
@@ -106,9 +117,10 @@ void TArcDfOutputWindow::Take(uint8_t* aOut, int64_t aCount) {
   UpdateChecksum(FEmitted, aCount);
   FEmitted += aCount;
   FStreamPos += aCount;
-  if (FFull && FEmitted == FCurrent) {
-    FFull = false;
+  if (FAtWritePoint && FEmitted == FCurrent) {
+    FAtWritePoint = false;
     UseOwnBuffer();
+    FPullStop = nullptr;
     UpdateLimit();
   }
 }

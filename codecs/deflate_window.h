@@ -12,8 +12,9 @@
 // literal or match that starts below the write point always fits.
 //
 // Made without a destination, the window is read instead (the pull form, for a decoding
-// stream): at the write point it stops (Full) rather than handing out, the reader takes
-// the gathered bytes with Take, and only then does the history move to the front.
+// stream): at the write point, or earlier at the reader's stop (SetPullStop), it stops
+// (Full) rather than handing out; the reader takes the gathered bytes with Take, and the
+// history moves to the front only once the write point was reached.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -102,8 +103,12 @@ class TArcDfOutputWindow {
   // True while the decoder writes into the destination's own memory.
   bool Direct() const { return FDirect; }
 
-  // Pull form: the write point is reached and decoding must wait for Take.
-  bool Full() const { return FFull; }
+  // Pull form: the write point or the stop is reached and decoding must wait for Take.
+  bool Full() const { return FStream == nullptr && FCurrent >= FLimit; }
+  // Pull form: decoding stops once about aWanted more bytes are pending (at least a
+  // few KiB, so that small reads do not decode a symbol at a time), so that a reader
+  // decodes only as far as it reads.
+  void SetPullStop(int64_t aWanted);
   // Pull form: bytes decoded and not yet taken.
   int64_t Pending() const { return FCurrent - FEmitted; }
   // Pull form: copies aCount (at most Pending()) bytes out, with their checksum; a full
@@ -159,7 +164,9 @@ class TArcDfOutputWindow {
   bool FTestOnly;
   bool FUseCRC32;
   bool FWriteFailed = false;
-  bool FFull = false;
+  // Pull form: the write point was reached (FLimit stays there until all is taken).
+  bool FAtWritePoint = false;
+  uint8_t* FPullStop = nullptr;
 };
 
 }  // namespace qelvo::codecs

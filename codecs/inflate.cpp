@@ -201,7 +201,10 @@ TArcInflater::~TArcInflater() = default;
 int64_t TArcInflater::Read(uint8_t* aOut, int64_t aCount) {
   int64_t done = 0;
   while (done < aCount) {
-    if (FWindow.Pending() == 0 && !DecodeMore()) break;
+    if (FWindow.Pending() == 0) {
+      FWindow.SetPullStop(aCount - done);
+      if (!DecodeMore()) break;
+    }
     const int64_t n = std::min(aCount - done, FWindow.Pending());
     FWindow.Take(aOut + done, n);
     done += n;
