@@ -162,6 +162,10 @@ void TArcArchive::ReportItemFailure(TArcArchiveItem* item, TArcProcessType proce
     OnItemFailureReport(this, item, {processType, c.ErrorClass, c.ErrorCode, std::move(c.Message)});
 }
 
+void TArcArchive::NotifyWarning(const std::string& text) {
+  if (OnArchiveWarning) OnArchiveWarning(this, text);
+}
+
 void TArcArchive::NotifySaveProgress(uint8_t progress, bool& abort) {
   abort = false;
   if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);

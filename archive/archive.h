@@ -47,6 +47,8 @@ class TArcArchive {
   // Classifies what one item raised and reports it: NotifyItemFailure (class and code),
   // then OnItemFailureReport with the message as well.
   void ReportItemFailure(TArcArchiveItem* item, TArcProcessType processType, const std::exception& e);
+  // Calls OnArchiveWarning.
+  virtual void NotifyWarning(const std::string& text);
   virtual void NotifySaveProgress(uint8_t progress, bool& abort);
   virtual void NotifyArchiveProgress(uint8_t progress, bool& abort);
   virtual void NotifyItemProgress(TArcArchiveItem* item, uint8_t progress, bool& abort);
@@ -165,6 +167,7 @@ class TArcArchive {
   TArcArchiveItemFailureEvent OnProcessItemFailure;
   // Every item failure again, with its message; called after OnProcessItemFailure.
   TArcArchiveItemFailureReportEvent OnItemFailureReport;
+  TArcArchiveWarningEvent OnArchiveWarning;
   TArcArchiveProgressEvent OnArchiveProgress;
   TArcArchiveProgressEvent OnArchiveSaveProgress;
   TArcArchiveItemProgressEvent OnArchiveItemProgress;

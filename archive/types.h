@@ -109,6 +109,9 @@ struct TArcItemFailure {
 };
 using TArcArchiveItemFailureReportEvent =
     std::function<void(TArcArchive* sender, TArcArchiveItem* item, const TArcItemFailure& failure)>;
+// Something the archive passed over without failing (bytes after the last compressed
+// stream), in words for the user.
+using TArcArchiveWarningEvent = std::function<void(TArcArchive* sender, const std::string& text)>;
 using TArcArchiveItemExtractEvent =
     std::function<void(TArcArchive* sender, TArcArchiveItem* item, const std::string& newName)>;
 using TArcArchiveItemExtractToStreamEvent =

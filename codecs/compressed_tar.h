@@ -3,7 +3,7 @@
 // compressed tar with TarAutoHandle on, the tar's items, read through the tar stream:
 // the filter itself in one pass (filtered_archive.h), or the decoded tar held in a paged
 // memory stream (bounded memory; the rest spills to a swap file in TempDirectory) where
-// items are asked for out of order, and for gzip. The state only chooses which stream
+// items are asked for out of order. The state only chooses which stream
 // and item list the archive model sees.
 #include <memory>
 #include <utility>
@@ -38,14 +38,6 @@ class TArcCompressedTarArchive : public TArcTarArchive {
     FCompressedStream->Seek(0, rtl::soBeginning);
     decode(*tar);
     return tar;
-  }
-  // Decodes the whole file into the tar stream, then reads the tar's items.
-  template <class Decode>
-  void ReadTar(Decode&& decode) {
-    FTarStream = DecodeWholeTar(std::forward<Decode>(decode));
-    SetState(gsTar);
-    FItemList->Clear();
-    TArcTarArchive::ReadArchive();
   }
 
   rtl::TStream* FCompressedStream = nullptr;  // the file; set by the first ReadArchive

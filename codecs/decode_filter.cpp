@@ -23,13 +23,67 @@ constexpr size_t kInputSize = 64 * 1024;
 
 [[noreturn]] void RaiseDamaged(const std::string& cause) { throw EArcZipCorruptedData(cause); }
 
+// A library's decoder stepped over an input buffer of the source's bytes.
+class TArcStepFilter : public TArcDecodeFilter {
+ protected:
+  explicit TArcStepFilter(rtl::TStream& source)
+      : TArcDecodeFilter(source), FSourcePos(FStart), FInput(std::make_unique<uint8_t[]>(kInputSize)) {}
+
+  struct TStep {
+    size_t Consumed = 0;
+    size_t Produced = 0;
+    bool End = false;  // no more output can come: the last stream ended with the input
+  };
+  // One library step over the input buffer (inputEnded: the source has no more bytes).
+  virtual TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) = 0;
+  // The decoder as new, for a restart.
+  virtual void Reset() = 0;
+
+ private:
+  int64_t Produce(uint8_t* out, int64_t count) override;
+  void Restart() override;
+
+  int64_t FSourcePos;  // source position after the last read from it
+  std::unique_ptr<uint8_t[]> FInput;
+  size_t FInputAt = 0, FInputSize = 0;
+  bool FInputEnded = false;
+  bool FEnded = false;
+};
+
+int64_t TArcStepFilter::Produce(uint8_t* out, int64_t count) {
+  int64_t done = 0;
+  while (done < count && !FEnded) {
+    if (FInputAt == FInputSize && !FInputEnded) {
+      if (FSource.Position() != FSourcePos) FSource.SetPosition(FSourcePos);
+      const int64_t got = FSource.Read(FInput.get(), kInputSize);
+      FInputAt = 0;
+      FInputSize = got > 0 ? static_cast<size_t>(got) : 0;
+      FInputEnded = got <= 0;
+      FSourcePos += FInputSize;
+    }
+    const size_t want = static_cast<size_t>(std::min<int64_t>(count - done, INT_MAX));
+    const TStep step = Decode(FInput.get() + FInputAt, FInputSize - FInputAt, out + done, want, FInputEnded);
+    FInputAt += step.Consumed;
+    FConsumed += static_cast<int64_t>(step.Consumed);
+    done += static_cast<int64_t>(step.Produced);
+    FEnded = step.End;
+    if (step.Consumed == 0 && step.Produced == 0 && !step.End && FInputEnded) throw rtl::EReadError();
+  }
+  return done;
+}
+
+void TArcStepFilter::Restart() {
+  Reset();
+  FSourcePos = FStart;
+  FInputAt = FInputSize = 0;
+  FInputEnded = FEnded = false;
+}
+
 // --- xz --------------------------------------------------------------------------------
 
-class TXzFilter final : public TArcDecodeFilter {
+class TXzFilter final : public TArcStepFilter {
  public:
-  TXzFilter(rtl::TStream& source, uint64_t memoryLimit) : TArcDecodeFilter(source), FMemoryLimit(memoryLimit) {
-    Reset();
-  }
+  TXzFilter(rtl::TStream& source, uint64_t memoryLimit) : TArcStepFilter(source), FMemoryLimit(memoryLimit) { Reset(); }
   ~TXzFilter() override { lzma_end(&FStream); }
 
  protected:
@@ -67,10 +121,10 @@ class TXzFilter final : public TArcDecodeFilter {
 
 // --- zstd ------------------------------------------------------------------------------
 
-class TZstdFilter final : public TArcDecodeFilter {
+class TZstdFilter final : public TArcStepFilter {
  public:
   TZstdFilter(rtl::TStream& source, uint64_t memoryLimit)
-      : TArcDecodeFilter(source), FStream(ZSTD_createDStream()), FMemoryLimit(memoryLimit) {
+      : TArcStepFilter(source), FStream(ZSTD_createDStream()), FMemoryLimit(memoryLimit) {
     if (FStream == nullptr) throw std::bad_alloc();
     Reset();
   }
@@ -116,9 +170,9 @@ class TZstdFilter final : public TArcDecodeFilter {
 
 // --- bzip2 -----------------------------------------------------------------------------
 
-class TBzip2Filter final : public TArcDecodeFilter {
+class TBzip2Filter final : public TArcStepFilter {
  public:
-  explicit TBzip2Filter(rtl::TStream& source) : TArcDecodeFilter(source) { Init(); }
+  explicit TBzip2Filter(rtl::TStream& source) : TArcStepFilter(source) { Init(); }
   ~TBzip2Filter() override { BZ2_bzDecompressEnd(&FStream); }
 
  protected:
@@ -169,31 +223,14 @@ class TBzip2Filter final : public TArcDecodeFilter {
 
 // --- The filter stream -----------------------------------------------------------------
 
-TArcDecodeFilter::TArcDecodeFilter(rtl::TStream& source)
-    : FSource(source), FStart(source.Position()), FSourcePos(FStart), FInput(std::make_unique<uint8_t[]>(kInputSize)) {}
+TArcDecodeFilter::TArcDecodeFilter(rtl::TStream& source) : FSource(source), FStart(source.Position()) {}
 
 TArcDecodeFilter::~TArcDecodeFilter() = default;
 
 int64_t TArcDecodeFilter::Read(void* buffer, int64_t count) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count && !FEnded) {
-    if (FInputAt == FInputSize && !FInputEnded) {
-      if (FSource.Position() != FSourcePos) FSource.SetPosition(FSourcePos);
-      const int64_t got = FSource.Read(FInput.get(), kInputSize);
-      FInputAt = 0;
-      FInputSize = got > 0 ? static_cast<size_t>(got) : 0;
-      FInputEnded = got <= 0;
-      FSourcePos += FInputSize;
-    }
-    const size_t want = static_cast<size_t>(std::min<int64_t>(count - done, INT_MAX));
-    const TStep step = Decode(FInput.get() + FInputAt, FInputSize - FInputAt, out + done, want, FInputEnded);
-    FInputAt += step.Consumed;
-    FConsumed += static_cast<int64_t>(step.Consumed);
-    done += static_cast<int64_t>(step.Produced);
-    FEnded = step.End;
-    if (step.Consumed == 0 && step.Produced == 0 && !step.End && FInputEnded) throw rtl::EReadError();
-  }
+  if (FEnded || count <= 0) return 0;
+  const int64_t done = Produce(static_cast<uint8_t*>(buffer), count);
+  FEnded = done < count;
   FProduced += done;
   return done;
 }
@@ -205,11 +242,10 @@ int64_t TArcDecodeFilter::Seek(int64_t offset, rtl::TSeekOrigin origin) {
   if (origin == rtl::soCurrent) target = FProduced + offset;
   if (origin == rtl::soBeginning) target = offset;
   if (target == 0 && FProduced > 0) {
-    Reset();
-    FSourcePos = FStart;
+    Restart();
     FConsumed = FProduced = 0;
-    FInputAt = FInputSize = 0;
-    FInputEnded = FEnded = false;
+    FEnded = false;
+    FWarning.clear();
     return 0;
   }
   if (target < FProduced) throw EArcBadStream();
@@ -265,7 +301,7 @@ bool TArcFilterWindow::Fill() {
     n = FFilter->Read(FKept.data() + at, static_cast<int64_t>(kStep));
   } catch (...) {
     FKept.resize(at);
-    FFailed = true;
+    FFailed = std::current_exception();
     throw;
   }
   FKept.resize(at + static_cast<size_t>(n));
@@ -286,7 +322,7 @@ int64_t TArcFilterWindow::Read(void* buffer, int64_t count) {
         try {
           n = FFilter->Read(out + done, count - done - FKeep);
         } catch (...) {
-          FFailed = true;
+          FFailed = std::current_exception();
           throw;
         }
         if (n == 0) FEnded = true;

@@ -10,8 +10,13 @@
 // Only forward movement is possible: Seek to the current position answers it, a forward
 // Seek decodes and discards, a Seek to 0 from the beginning starts over; anything else
 // raises EArcBadStream. The source may be moved by someone else between two reads.
+//
+// The library filters decode from an input buffer of their own (TArcStepFilter); the
+// gzip filter's Inflate reads the source itself.
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rtl/stream.h"
@@ -29,29 +34,25 @@ class TArcDecodeFilter : public rtl::TStream {
   int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
   // Bytes of source the decoder has taken so far.
   int64_t SourceConsumed() const { return FConsumed; }
+  // What the decoding passed over without failing (bytes after the last stream), for
+  // the user to hear of; empty when nothing.
+  const std::string& Warning() const { return FWarning; }
 
  protected:
   explicit TArcDecodeFilter(rtl::TStream& source);
 
-  struct TStep {
-    size_t Consumed = 0;
-    size_t Produced = 0;
-    bool End = false;  // no more output can come: the last stream ended with the input
-  };
-  // One library step over the input buffer (inputEnded: the source has no more bytes).
-  virtual TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) = 0;
-  // The decoder as new, for a restart.
-  virtual void Reset() = 0;
+  // Decodes up to count bytes into out; fewer only at the end of the data.
+  virtual int64_t Produce(uint8_t* out, int64_t count) = 0;
+  // Back to the start of the compressed data, the decoder as new.
+  virtual void Restart() = 0;
+
+  rtl::TStream& FSource;
+  const int64_t FStart;  // where the compressed data begins in the source
+  int64_t FConsumed = 0;
+  std::string FWarning;
 
  private:
-  rtl::TStream& FSource;
-  int64_t FStart;      // where the compressed data begins in the source
-  int64_t FSourcePos;  // source position after the last read from it
-  int64_t FConsumed = 0;
   int64_t FProduced = 0;
-  std::unique_ptr<uint8_t[]> FInput;
-  size_t FInputAt = 0, FInputSize = 0;
-  bool FInputEnded = false;
   bool FEnded = false;
 };
 
@@ -63,6 +64,11 @@ std::unique_ptr<TArcDecodeFilter> CreateXzFilter(rtl::TStream& source, uint64_t 
 std::unique_ptr<TArcDecodeFilter> CreateZstdFilter(rtl::TStream& source, uint64_t memoryLimit = uint64_t{1} << 30);
 // bzip2 (libbz2): every stream of a multi-stream file (as pbzip2 and bzip2 itself write).
 std::unique_ptr<TArcDecodeFilter> CreateBzip2Filter(rtl::TStream& source);
+// gzip (our own Inflate, in its pull form): every member, each checked against its own
+// tail (CRC-32: EArcZipBadCRC; size: EArcGzipBadFileSize); no gzip header at the start is
+// EArcGzipInvalid. Bytes after the last member that do not start one are ignored, with
+// a Warning unless they are zeros (padding), as gzip does.
+std::unique_ptr<TArcDecodeFilter> CreateGzipFilter(rtl::TStream& source);
 
 // A filter read by a format that steps back a little: the last bytes read stay at hand
 // (at least keep bytes, a tar's header chain), so a Seek back inside them costs nothing;
@@ -79,7 +85,10 @@ class TArcFilterWindow : public rtl::TStream {
   int64_t KeptFrom() const { return FKeptFrom; }
   int64_t SourceConsumed() const { return FFilter->SourceConsumed(); }
   // The filter raised an error: what follows cannot be decoded.
-  bool Failed() const { return FFailed; }
+  bool Failed() const { return FFailed != nullptr; }
+  // Raises the filter's error again (when Failed).
+  [[noreturn]] void RethrowFailure() const { std::rethrow_exception(FFailed); }
+  const TArcDecodeFilter& Filter() const { return *FFilter; }
 
  private:
   // Decodes more into the kept bytes; false at the end.
@@ -91,7 +100,7 @@ class TArcFilterWindow : public rtl::TStream {
   int64_t FKeptFrom = 0;
   int64_t FPosition = 0;
   bool FEnded = false;
-  bool FFailed = false;
+  std::exception_ptr FFailed;
 };
 
 // Decodes everything a filter gives into dest; answers the byte count.

@@ -209,22 +209,28 @@ bool DecodeSlow(TArcDfInBitStream& aBits, TArcDfOutputWindow& aWindow, const TAr
 
 }  // namespace
 
+bool DecodeSymbols(TArcDfInBitStream& aBits, TArcDfOutputWindow& aWindow, const TArcDfFastTable& aLiterals,
+                   const TArcDfFastTable& aDistances, bool aDeflate64) {
+  if (!aLiterals.Usable() || !aDistances.Usable()) {
+    while (!aWindow.Full())
+      if (DecodeSlow(aBits, aWindow, aLiterals, aDistances, aDeflate64)) return true;
+    return false;
+  }
+  while (!aWindow.Full()) {
+    const bool endOfBlock = aDeflate64 ? DecodeFast<true>(aBits, aWindow, aLiterals, aDistances)
+                                       : DecodeFast<false>(aBits, aWindow, aLiterals, aDistances);
+    if (endOfBlock) return true;
+    if (aBits.TopUp(kInputMargin) || aWindow.Full()) continue;
+    if (DecodeSlow(aBits, aWindow, aLiterals, aDistances, aDeflate64)) return true;
+  }
+  return false;
+}
+
 void DecodeData(TArcDfInBitStream& aBits, TArcDfOutputWindow& aWindow, const TArcDfDecodeHuffmanTree& aLiteralTree,
                 const TArcDfDecodeHuffmanTree& aDistanceTree, bool aDeflate64) {
   const TArcDfFastTable literals(aLiteralTree, TArcDfFastTable::fkLiteral, aDeflate64);
   const TArcDfFastTable distances(aDistanceTree, TArcDfFastTable::fkDistance, aDeflate64);
-  if (!literals.Usable() || !distances.Usable()) {
-    while (!DecodeSlow(aBits, aWindow, literals, distances, aDeflate64)) {
-    }
-    return;
-  }
-  for (;;) {
-    const bool endOfBlock = aDeflate64 ? DecodeFast<true>(aBits, aWindow, literals, distances)
-                                       : DecodeFast<false>(aBits, aWindow, literals, distances);
-    if (endOfBlock) return;
-    if (aBits.TopUp(kInputMargin)) continue;
-    if (DecodeSlow(aBits, aWindow, literals, distances, aDeflate64)) return;
-  }
+  DecodeSymbols(aBits, aWindow, literals, distances, aDeflate64);
 }
 
 }  // namespace qelvo::codecs

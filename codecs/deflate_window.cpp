@@ -50,7 +50,7 @@ TArcDfOutputWindow::TArcDfOutputWindow(rtl::TStream* aStream, bool aUseDeflate64
       FStream(aStream),
       FTestOnly(aTestOnly),
       FUseCRC32(aUseCRC32) {
-  const rtl::TWriteArea area = aTestOnly ? rtl::TWriteArea{} : aStream->WriteArea();
+  const rtl::TWriteArea area = aTestOnly || aStream == nullptr ? rtl::TWriteArea{} : aStream->WriteArea();
   if (area.Data != nullptr && area.Room > FLongestMatch + kSlack) {
     FDirect = true;
     FOrigin = FEmitted = FCurrent = area.Data;
@@ -83,6 +83,12 @@ void TArcDfOutputWindow::UseOwnBuffer() {
 
 void TArcDfOutputWindow::UpdateLimit() {
   FLimit = FWritePoint;
+  if (FStream == nullptr) {
+    // A window at its write point takes nothing more: the decode loop stops at once.
+    if (FAtWritePoint) FLimit = FCurrent;
+    else if (FPullStop != nullptr) FLimit = std::max(FCurrent, std::min(FPullStop, FWritePoint));
+    return;
+  }
   if (FPartSize > 0) {
     const int64_t untilStop = FPartSize - FStreamPos;
     if (untilStop < FWritePoint - FEmitted) FLimit = FEmitted + std::max<int64_t>(untilStop, 0);
@@ -91,8 +97,32 @@ void TArcDfOutputWindow::UpdateLimit() {
 
 void TArcDfOutputWindow::AfterAdd() {
   if (FPartSize > 0 && Position() >= FPartSize) throw EArcPartSizedInflate();
-  if (FCurrent >= FWritePoint) MakeRoom();
+  if (FCurrent >= FWritePoint) WritePointReached();
   UpdateLimit();
+}
+
+void TArcDfOutputWindow::WritePointReached() {
+  if (FStream != nullptr) return MakeRoom();
+  FAtWritePoint = true;
+}
+
+void TArcDfOutputWindow::SetPullStop(int64_t aWanted) {
+  constexpr int64_t kLeast = 32768;
+  FPullStop = FCurrent + std::min<int64_t>(std::max(aWanted, kLeast), FWritePoint - FCurrent);
+  UpdateLimit();
+}
+
+void TArcDfOutputWindow::Take(uint8_t* aOut, int64_t aCount) {
+  std::memcpy(aOut, FEmitted, static_cast<size_t>(aCount));
+  UpdateChecksum(FEmitted, aCount);
+  FEmitted += aCount;
+  FStreamPos += aCount;
+  if (FAtWritePoint && FEmitted == FCurrent) {
+    FAtWritePoint = false;
+    UseOwnBuffer();
+    FPullStop = nullptr;
+    UpdateLimit();
+  }
 }
 
 void TArcDfOutputWindow::MakeRoom() {
@@ -112,6 +142,7 @@ void TArcDfOutputWindow::AddLenDist(int aLen, int aDist) {
 }
 
 void TArcDfOutputWindow::AddBuffer(const uint8_t* aBuffer, int aCount) {
+  rtl::Assert(FStream != nullptr, "TArcDfOutputWindow.AddBuffer: the pull form fills through Room and Added");
   while (aCount > 0) {
     const int n = static_cast<int>(std::min<int64_t>(aCount, FWritePoint - FCurrent));
     std::memcpy(FCurrent, aBuffer, static_cast<size_t>(n));
@@ -125,7 +156,7 @@ void TArcDfOutputWindow::AddBuffer(const uint8_t* aBuffer, int aCount) {
 
 void TArcDfOutputWindow::Added(int aCount) {
   FCurrent += aCount;
-  if (FCurrent >= FWritePoint) MakeRoom();
+  if (FCurrent >= FWritePoint) WritePointReached();
   UpdateLimit();
 }
 
@@ -158,7 +189,7 @@ void TArcDfOutputWindow::Emit(const uint8_t* aData, int64_t aCount) {
 }
 
 void TArcDfOutputWindow::Flush() {
-  if (FCurrent == FEmitted) return;
+  if (FCurrent == FEmitted || FStream == nullptr) return;
   Emit(FEmitted, FCurrent - FEmitted);
   FEmitted = FCurrent;
   UpdateLimit();

@@ -10,6 +10,11 @@
 // out and only the history moves to the front, once per 256 KiB produced. Either memory
 // extends past the write point by the longest match and the copies' slack, so one
 // literal or match that starts below the write point always fits.
+//
+// Made without a destination, the window is read instead (the pull form, for a decoding
+// stream): at the write point, or earlier at the reader's stop (SetPullStop), it stops
+// (Full) rather than handing out; the reader takes the gathered bytes with Take, and the
+// history moves to the front only once the write point was reached.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -98,6 +103,18 @@ class TArcDfOutputWindow {
   // True while the decoder writes into the destination's own memory.
   bool Direct() const { return FDirect; }
 
+  // Pull form: the write point or the stop is reached and decoding must wait for Take.
+  bool Full() const { return FStream == nullptr && FCurrent >= FLimit; }
+  // Pull form: decoding stops once about aWanted more bytes are pending (at least a
+  // few KiB, so that small reads do not decode a symbol at a time), so that a reader
+  // decodes only as far as it reads.
+  void SetPullStop(int64_t aWanted);
+  // Pull form: bytes decoded and not yet taken.
+  int64_t Pending() const { return FCurrent - FEmitted; }
+  // Pull form: copies aCount (at most Pending()) bytes out, with their checksum; a full
+  // window, once emptied, makes room for decoding to go on.
+  void Take(uint8_t* aOut, int64_t aCount);
+
   // Direct access for the decode loop: it may write at Current() until Limit() is
   // reached, never starting a literal or match at or beyond it, and must then hand the
   // new position back through Advance().
@@ -115,6 +132,8 @@ class TArcDfOutputWindow {
  private:
   // The partial-size stop and the hand-outs, once Current has reached Limit.
   void AfterAdd();
+  // At the write point: hands out and makes room, or, in the pull form, stops.
+  void WritePointReached();
   // Hands out everything gathered and moves the write point on.
   void MakeRoom();
   void UseOwnBuffer();
@@ -145,6 +164,9 @@ class TArcDfOutputWindow {
   bool FTestOnly;
   bool FUseCRC32;
   bool FWriteFailed = false;
+  // Pull form: the write point was reached (FLimit stays there until all is taken).
+  bool FAtWritePoint = false;
+  uint8_t* FPullStop = nullptr;
 };
 
 }  // namespace qelvo::codecs

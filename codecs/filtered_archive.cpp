@@ -1,5 +1,6 @@
 #include "codecs/filtered_archive.h"
 
+#include <climits>
 #include <cstring>
 
 #include "archive/errors.h"
@@ -74,6 +75,16 @@ void TArcFilteredArchive::Expand(rtl::TStream& dest) {
   FCompressedStream->Seek(0, rtl::soBeginning);
   std::unique_ptr<TArcDecodeFilter> filter = CreateFilter(*FCompressedStream);
   CopyFilter(*filter, dest);
+  ReportFilterWarning(*filter);
+}
+
+void TArcFilteredArchive::ReportFilterWarning(const TArcDecodeFilter& filter) {
+  if (!filter.Warning().empty()) NotifyWarning(filter.Warning());
+}
+
+void TArcFilteredArchive::LoadItem(TArcArchiveItem& item) {
+  item.SetFileName(ItemName(ArchiveName()));
+  item.SetDiskFileName(item.FileName());
 }
 
 void TArcFilteredArchive::ReadArchive() {
@@ -85,8 +96,7 @@ void TArcFilteredArchive::ReadArchive() {
   FTarStream.reset();
   if (FStream->Size() > 0) {
     std::unique_ptr<TArcArchiveItem> item = NewItem();
-    item->SetFileName(ItemName(ArchiveName()));
-    item->SetDiskFileName(item->FileName());
+    LoadItem(*item);
     item->SetAction(aaNone);
     FItemList->Add(std::move(item));
     if (HandlesTar()) {
@@ -117,12 +127,22 @@ bool TArcFilteredArchive::ReadNextItem() {
     } catch (...) {
       FListOpen = false;
       FList.reset();
+      // The tar reader's one cause would hide the filter's own (a failed check at the end
+      // of a gzip member, found while the next header is looked for).
+      if (FWindow != nullptr && FWindow->Failed()) FWindow->RethrowFailure();
       throw;
     }
   }
   if (!added) {
     FListOpen = false;
     FinishList();
+    if (FWindow != nullptr && !FWindow->Failed()) {
+      // The stream goes on past the tar's end (its padding, or everything after a header
+      // the list stopped at), and its last checks (a gzip member's tail, a zstd frame's
+      // checksum) come at its own end: a list that ended early must not pass for whole.
+      FWindow->Seek(INT64_MAX, rtl::soBeginning);
+      ReportFilterWarning(FWindow->Filter());
+    }
   } else if (FWindow != nullptr) {
     FListPercent = PercentOf(FCompressedStream->Size(), FWindow->SourceConsumed());
   }
@@ -149,7 +169,7 @@ void TArcFilteredArchive::ExtractItemByIndexToStream(int index, rtl::TStream* st
 
 void TArcFilteredArchive::ExtractItemByIndex(int index, const std::string& useName) {
   if (FState == gsTar) return TArcTarArchive::ExtractItemByIndex(index, useName);
-  ExtractToFile(*TArcArchive::Items(0), useName, false, [&](rtl::TStream& file) { Expand(file); });
+  ExtractToFile(*TArcArchive::Items(0), useName, ItemHasTime(), [&](rtl::TStream& file) { Expand(file); });
 }
 
 void TArcFilteredArchive::TestItemByIndex(int index) {

@@ -1,8 +1,8 @@
 #pragma once
 // Compressed files read through a decode filter (codecs/decode_filter.h): one item named
-// after the file, or, for a compressed tar with TarAutoHandle on, the tar's items. The
-// bzip2, xz and zstd types are this class with their filter, their probe and their
-// extensions for the item's name.
+// after the file (or, for gzip, as its header says), or, for a compressed tar with
+// TarAutoHandle on, the tar's items. The gzip, bzip2, xz and zstd types are this class
+// with their filter, their probe and their extensions for the item's name.
 //
 // A compressed tar is read in one pass through the filter: opening reads the first
 // header only, and the list grows as it is processed (TArcArchive::ReadNextItem), so
@@ -30,12 +30,18 @@ class TArcFilteredArchive : public TArcCompressedTarArchive {
   virtual std::unique_ptr<TArcDecodeFilter> CreateFilter(rtl::TStream& source) const = 0;
   // The item's name for the archive's file name (see CompressedItemName).
   virtual std::string ItemName(const std::string& archiveName) const = 0;
-  // The one item of the file, before it is named.
+  // The one item of the file, before it is loaded.
   virtual std::unique_ptr<archive::TArcArchiveItem> NewItem() const {
     return std::make_unique<archive::TArcArchiveItem>();
   }
+  // Fills the one item (FCompressedStream is set): by default it is named after the file.
+  virtual void LoadItem(archive::TArcArchiveItem& item);
+  // Whether the one item carries a modification time to give its file.
+  virtual bool ItemHasTime() const { return false; }
   // Decodes the whole file, from its start, into dest.
   void Expand(rtl::TStream& dest);
+  // Passes what a filter ignored (its Warning) on to the owner.
+  void ReportFilterWarning(const TArcDecodeFilter& filter);
 
  private:
   bool ReadNextItem() override;

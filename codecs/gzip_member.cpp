@@ -1,10 +1,13 @@
 #include "codecs/gzip_member.h"
 
+#include <memory>
+#include <string>
+
 #include "archive/dos_time.h"
 #include "archive/errors.h"
 #include "archive/stream_reads.h"
 #include "archive/zip_names.h"
-#include "codecs/bit_bucket_stream.h"
+#include "codecs/decode_filter.h"
 #include "codecs/inflate.h"
 #include "codecs/tar_header.h"
 #include "rtl/byte_order.h"
@@ -83,32 +86,99 @@ bool LoadGzHeader(TArcGzipItem& item, rtl::TStream& stream) {
   return true;
 }
 
-TArcGzDecodeResult DecodeGzipMembers(rtl::TStream& source, rtl::TStream& dest) {
-  TArcGzDecodeResult result;
-  const bool testOnly = dynamic_cast<TArcBitBucketStream*>(&dest) != nullptr;
-  for (;;) {
-    TArcGzipItem header;
-    if (!LoadGzHeader(header, source)) {
-      if (result.Members == 0) throw EArcGzipInvalid();
+namespace {
+
+// The members one after another, each through its own Inflate and checked against its
+// tail before the next one starts.
+class TGzipFilter final : public TArcDecodeFilter {
+ public:
+  explicit TGzipFilter(rtl::TStream& source) : TArcDecodeFilter(source), FSourcePos(FStart) {}
+
+ private:
+  int64_t Produce(uint8_t* out, int64_t count) override;
+  void Restart() override {
+    FInflater.reset();
+    FSourcePos = FStart;
+    FMembers = 0;
+    FEnded = false;
+  }
+  // Reads the next member's header; false when no member follows.
+  bool StartMember();
+  void FinishMember();
+  // What follows the last member: zeros (padding) pass silently, anything else with a
+  // warning, as gzip has it.
+  void PassTrailingBytes(int64_t at);
+
+  std::unique_ptr<TArcInflater> FInflater;
+  int64_t FSourcePos;  // where this filter left the source
+  int FMembers = 0;
+  bool FEnded = false;
+};
+
+int64_t TGzipFilter::Produce(uint8_t* out, int64_t count) {
+  if (FSource.Position() != FSourcePos) FSource.SetPosition(FSourcePos);
+  int64_t done = 0;
+  while (done < count && !FEnded) {
+    if (!FInflater && !StartMember()) {
+      FEnded = true;
       break;
     }
-    TArcDeflateHelper helper;
-    if (testOnly) helper.Options |= ofTestOnly;
-    helper.StreamSize = -1;
-    const uint32_t crc = Inflate(&source, &dest, &helper);
-    uint8_t tail[8];
-    source.ReadBuffer(tail, 8);
-    if (crc != rtl::GetLe32(tail)) throw EArcZipBadCRC();  // the same words as every format's check
-    if (static_cast<uint32_t>(helper.NormalSize) != rtl::GetLe32(tail + 4)) throw EArcGzipBadFileSize();
-    result.NormalSize += helper.NormalSize;
-    ++result.Members;
-    // Another member follows only when its magic does; anything else is trailing junk.
-    uint8_t magic[2];
-    const int64_t at = source.Position();
-    if (ReadUpTo(source, magic, 2) != 2 || magic[0] != 31 || magic[1] != 139) break;
-    source.Seek(at, rtl::soBeginning);
+    done += FInflater->Read(out + done, count - done);
+    if (done < count) FinishMember();
   }
-  return result;
+  FSourcePos = FSource.Position();
+  FConsumed = FSourcePos - FStart;
+  return done;
+}
+
+bool TGzipFilter::StartMember() {
+  const int64_t at = FSource.Position();
+  TArcGzipItem header;
+  if (FMembers == 0) {
+    if (!LoadGzHeader(header, FSource)) throw EArcGzipInvalid();
+  } else {
+    // Another member starts only where a whole member header does (its magic and
+    // method); a header cut short is a member cut short.
+    uint8_t head[3];
+    const int64_t got = ReadUpTo(FSource, head, 3);
+    if (got == 0) return false;
+    FSource.SetPosition(at);
+    if (got < 3 || head[0] != 31 || head[1] != 139 || head[2] != 8 || !LoadGzHeader(header, FSource)) {
+      PassTrailingBytes(at);
+      return false;
+    }
+  }
+  FInflater = std::make_unique<TArcInflater>(FSource);
+  return true;
+}
+
+void TGzipFilter::FinishMember() {
+  FInflater->RestorePosition();
+  uint8_t tail[8];
+  FSource.ReadBuffer(tail, 8);
+  if (FInflater->Crc32() != rtl::GetLe32(tail)) throw EArcZipBadCRC();  // the same words as every format's check
+  if (static_cast<uint32_t>(FInflater->Produced()) != rtl::GetLe32(tail + 4)) throw EArcGzipBadFileSize();
+  FInflater.reset();
+  ++FMembers;
+}
+
+void TGzipFilter::PassTrailingBytes(int64_t at) {
+  FSource.SetPosition(at);
+  bool zeros = true;
+  int64_t count = 0;
+  uint8_t piece[16384];
+  for (int64_t n; (n = FSource.Read(piece, sizeof piece)) > 0;) {
+    for (int64_t i = 0; zeros && i < n; ++i) zeros = piece[i] == 0;
+    count += n;
+  }
+  if (!zeros)
+    FWarning = std::to_string(count) + " byte" + (count == 1 ? "" : "s") + " after the last gzip member ignored";
+}
+
+}  // namespace
+
+std::unique_ptr<TArcDecodeFilter> CreateGzipFilter(rtl::TStream& source) {
+  return std::make_unique<TGzipFilter>(source);
 }
 
 }  // namespace qelvo::codecs

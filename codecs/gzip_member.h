@@ -1,6 +1,6 @@
 #pragma once
-// Gzip members (RFC 1952): the header with its optional fields, and the decoding of a
-// file's members one after another, each checked against its own tail.
+// Gzip members (RFC 1952): the header with its optional fields. The members of a file are
+// decoded by the gzip filter (CreateGzipFilter, codecs/decode_filter.h).
 #include <cstdint>
 #include <string>
 
@@ -46,17 +46,5 @@ class TArcGzipItem : public archive::TArcArchiveItem {
 // after the 10 fixed bytes) when the IDs or method are wrong. Strings are bounded by the
 // stream; a header cut short raises EReadError.
 bool LoadGzHeader(TArcGzipItem& item, rtl::TStream& stream);
-
-struct TArcGzDecodeResult {
-  int Members = 0;
-  int64_t NormalSize = 0;  // bytes produced, all members
-};
-
-// Decodes the member at the stream's position and every member that follows it into
-// dest. Each member's CRC-32 and size are compared with its tail: a mismatch raises
-// EArcZipBadCRC (as every format's check does) or EArcGzipBadFileSize, a missing tail EReadError. Bytes after the last
-// member that do not start another one are ignored. dest may be a TArcBitBucketStream,
-// in which case nothing is kept (test mode).
-TArcGzDecodeResult DecodeGzipMembers(rtl::TStream& source, rtl::TStream& dest);
 
 }  // namespace qelvo::codecs

@@ -1,7 +1,9 @@
 #include "codecs/inflate.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "codecs/deflate_fast_table.h"
 #include "rtl/byte_order.h"
 
 namespace qelvo::codecs {
@@ -98,7 +100,8 @@ void ReadLitDistCodeLengths(TArcDfInBitStream& aBits, const TArcDfDecodeHuffmanT
   if (failure != nullptr) throw EArcInternalInflateError(failure);
 }
 
-void InflateDynamicBlock(TArcDfInBitStream& aBits, TArcDfOutputWindow& aWindow, bool aDeflate64) {
+void ReadDynamicTrees(TArcDfInBitStream& aBits, bool aDeflate64, TArcDfDecodeHuffmanTree& aLiteralTree,
+                      TArcDfDecodeHuffmanTree& aDistanceTree) {
   const int hlit = static_cast<int>(aBits.ReadBits(5)) + 257;
   const int hdist = static_cast<int>(aBits.ReadBits(5)) + 1;
   const int hclen = static_cast<int>(aBits.ReadBits(4)) + 4;
@@ -113,11 +116,14 @@ void InflateDynamicBlock(TArcDfInBitStream& aBits, TArcDfOutputWindow& aWindow, 
   uint8_t lengths[kCodeLengthRoom] = {};
   ReadLitDistCodeLengths(aBits, codeLengthTree, lengths, hlit + hdist);
 
-  TArcDfDecodeHuffmanTree literalTree(286, 15, huDecoding);
-  literalTree.Build(lengths, 0, hlit, LengthExtraBits, 257);
-  TArcDfDecodeHuffmanTree distanceTree(aDeflate64 ? 32 : 30, 15, huDecoding);
-  distanceTree.Build(lengths, hlit, hdist, DistanceExtraBits, 0);
+  aLiteralTree.Build(lengths, 0, hlit, LengthExtraBits, 257);
+  aDistanceTree.Build(lengths, hlit, hdist, DistanceExtraBits, 0);
+}
 
+void InflateDynamicBlock(TArcDfInBitStream& aBits, TArcDfOutputWindow& aWindow, bool aDeflate64) {
+  TArcDfDecodeHuffmanTree literalTree(286, 15, huDecoding);
+  TArcDfDecodeHuffmanTree distanceTree(aDeflate64 ? 32 : 30, 15, huDecoding);
+  ReadDynamicTrees(aBits, aDeflate64, literalTree, distanceTree);
   DecodeData(aBits, aWindow, literalTree, distanceTree, aDeflate64);
 }
 
@@ -181,6 +187,94 @@ uint32_t Inflate(rtl::TStream* aSource, rtl::TStream* aDest, TArcDeflateHelper* 
     aHelper->CompressedSize = aSource->Position() - sourceStart;
   }
   return result;
+}
+
+}  // namespace qelvo::codecs
+
+namespace qelvo::codecs {
+
+TArcInflater::TArcInflater(rtl::TStream& aSource)
+    : FBits(&aSource, TArcProgressStep{}, 0), FWindow(nullptr, false, true, 0, false) {}
+
+TArcInflater::~TArcInflater() = default;
+
+int64_t TArcInflater::Read(uint8_t* aOut, int64_t aCount) {
+  int64_t done = 0;
+  while (done < aCount) {
+    if (FWindow.Pending() == 0) {
+      FWindow.SetPullStop(aCount - done);
+      if (!DecodeMore()) break;
+    }
+    const int64_t n = std::min(aCount - done, FWindow.Pending());
+    FWindow.Take(aOut + done, n);
+    done += n;
+  }
+  return done;
+}
+
+bool TArcInflater::DecodeMore() {
+  try {
+    while (!FWindow.Full() && FState != isDone) {
+      switch (FState) {
+        case isHeader:
+          if (FLastBlock) {
+            FState = isDone;
+            break;
+          }
+          FLastBlock = FBits.ReadBit();
+          StartBlock(FBits.ReadBits(2));
+          break;
+        case isStored:
+          while (FStoredLeft > 0 && !FWindow.Full()) {
+            const int n = std::min(FStoredLeft, FWindow.Room());
+            FBits.ReadBuffer(FWindow.Current(), n);
+            FWindow.Added(n);
+            FStoredLeft -= n;
+          }
+          if (FStoredLeft == 0) FState = isHeader;
+          break;
+        case isHuffman:
+          if (DecodeSymbols(FBits, FWindow, *FLiterals, *FDistances, false)) FState = isHeader;
+          break;
+        case isDone: break;
+      }
+    }
+  } catch (const EArcInternalInflateError& e) {
+    throw EArcInflateError(e.Message());
+  }
+  return FWindow.Pending() > 0;
+}
+
+void TArcInflater::StartBlock(uint32_t aType) {
+  FLiterals.reset();
+  FDistances.reset();
+  switch (aType) {
+    case 0: {
+      FBits.AlignToByte();
+      uint8_t header[4];
+      FBits.ReadBuffer(header, 4);
+      const int len = rtl::GetLe16(header);
+      if (len != (~rtl::GetLe16(header + 2) & 0xFFFF)) throw EArcInternalInflateError(cause::kStoredLength);
+      FStoredLeft = len;
+      FState = isStored;
+      return;
+    }
+    case 1:
+      FLiterals = std::make_unique<TArcDfFastTable>(FixedLiteralTree(), TArcDfFastTable::fkLiteral, false);
+      FDistances = std::make_unique<TArcDfFastTable>(FixedDistanceTree(), TArcDfFastTable::fkDistance, false);
+      break;
+    case 2:
+      if (!FLiteralTree) {
+        FLiteralTree = std::make_unique<TArcDfDecodeHuffmanTree>(286, 15, huDecoding);
+        FDistanceTree = std::make_unique<TArcDfDecodeHuffmanTree>(30, 15, huDecoding);
+      }
+      ReadDynamicTrees(FBits, false, *FLiteralTree, *FDistanceTree);
+      FLiterals = std::make_unique<TArcDfFastTable>(*FLiteralTree, TArcDfFastTable::fkLiteral, false);
+      FDistances = std::make_unique<TArcDfFastTable>(*FDistanceTree, TArcDfFastTable::fkDistance, false);
+      break;
+    default: throw EArcInternalInflateError(cause::kInvalidBlockType);
+  }
+  FState = isHuffman;
 }
 
 }  // namespace qelvo::codecs

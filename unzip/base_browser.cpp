@@ -148,6 +148,9 @@ void TArcBaseBrowser::BindArchive() {
   a.OnItemFailureReport = [this](TArcArchive*, TArcArchiveItem* item, const archive::TArcItemFailure& failure) {
     if (OnItemFailureReport) OnItemFailureReport(this, item, failure);
   };
+  a.OnArchiveWarning = [this](TArcArchive*, const std::string& text) {
+    if (OnArchiveWarning) OnArchiveWarning(this, text);
+  };
   a.OnRequestImage = FOnRequestImage;
 }
 

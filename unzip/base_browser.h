@@ -46,6 +46,8 @@ using TArcBrowserItemFailureEvent = std::function<void(TArcBaseBrowser* sender, 
 using TArcBrowserItemFailureReportEvent =
     std::function<void(TArcBaseBrowser* sender, TArcArchiveItem* item, const archive::TArcItemFailure& failure)>;
 
+using TArcBrowserWarningEvent = std::function<void(TArcBaseBrowser* sender, const std::string& text)>;
+
 class TArcBaseBrowser : public TArcBaseComponent {
  public:
   explicit TArcBaseBrowser(TArcBaseComponent* aOwner);
@@ -104,6 +106,8 @@ class TArcBaseBrowser : public TArcBaseComponent {
   TArcBrowserItemFailureEvent OnProcessItemFailure;
   // Every item failure again, with its message; called after OnProcessItemFailure.
   TArcBrowserItemFailureReportEvent OnItemFailureReport;
+  // What the archive passed over without failing (see TArcArchiveWarningEvent).
+  TArcBrowserWarningEvent OnArchiveWarning;
 
   void Loaded() override { NotifyChange(); }
 

@@ -71,6 +71,29 @@ inline InflateRun RunInflate(const Bytes& aInput, int32_t aOptions = 0, int64_t 
   return run;
 }
 
+// Inflates aInput through the pull form (TArcInflater), aPiece bytes per Read; Result is
+// the CRC-32 and SourcePosition where the source stands after RestorePosition.
+inline InflateRun RunPullInflate(const Bytes& aInput, int64_t aPiece) {
+  InflateRun run;
+  rtl::TMemoryStream source;
+  Load(source, aInput);
+  try {
+    TArcInflater inflater(source);
+    std::string piece(static_cast<size_t>(aPiece), '\0');
+    for (;;) {
+      const int64_t n = inflater.Read(reinterpret_cast<uint8_t*>(piece.data()), aPiece);
+      run.Output.append(piece, 0, static_cast<size_t>(n));
+      if (n < aPiece) break;
+    }
+    run.Result = inflater.Crc32();
+    inflater.RestorePosition();
+    run.SourcePosition = source.Position();
+  } catch (const EArcInflateError& e) {
+    run.Cause = e.InternalCause;
+  }
+  return run;
+}
+
 // Writes bits least significant first, as Deflate stores them.
 class BitWriter {
  public:

@@ -452,6 +452,12 @@ TEST(InflateEdges, EveryCorruptionCause) {
           EXPECT_EQ(run.Cause.value_or("no failure"), c.Cause);
         }
       }
+      // The pull form (Deflate only) stops and goes on between the same symbols.
+      if (c.Options == 0) {
+        SCOPED_TRACE(std::string(c.Name) + (tail.empty() ? "" : " with a tail") + " in the pull form");
+        const InflateRun pull = RunPullInflate(c.Stream + tail, 7);
+        EXPECT_EQ(pull.Cause.value_or("no failure"), c.Cause ? c.Cause : "no failure");
+      }
       if (!bothPaths) break;
     }
   }

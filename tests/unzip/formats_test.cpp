@@ -19,22 +19,20 @@ struct TFormat {
   const char* Make;     // shell line, in tmp, that writes File from src/ (item.bin)
   bool SingleItem;      // a compressed file, named after the archive: no unsafe name
   bool Checked;         // a changed byte in the data is found
-  bool DecodedAtOpening = false;  // the tar is decoded whole while it is opened (gzip)
 };
 
 // The item is incompressible, so a changed byte in the middle of the archive lies in
 // the item's stored data for every format and only the format's check can see it; a
 // plain tar has none. A compressed tar is read in one pass as it is extracted, so the
-// damage fails the item it lies in; a gzipped tar is still decoded whole while it is
-// opened (the check ends the whole stream), so there the damage refuses the archive, with
-// the same code. A bzip2 block scrambled from its start no longer shows a tar and fails
+// damage fails the item it lies in (gzip's check ends the whole stream, here just after
+// the item's data). A bzip2 block scrambled from its start no longer shows a tar and fails
 // as the one compressed item.
 constexpr bool kChecked = true;
 constexpr bool kNoCheck = false;
 const TFormat kFormats[] = {
     {"zip", "a.zip", "", false, kChecked},
     {"tar", "a.tar", "tar -cf a.tar -C src item.bin", false, kNoCheck},
-    {"tar.gz", "a.tar.gz", "tar -czf a.tar.gz -C src item.bin", false, kChecked, true},
+    {"tar.gz", "a.tar.gz", "tar -czf a.tar.gz -C src item.bin", false, kChecked},
     {"tar.bz2", "a.tar.bz2", "tar -cjf a.tar.bz2 -C src item.bin", false, kChecked},
     {"tar.xz", "a.tar.xz", "tar -cJf a.tar.xz -C src item.bin", false, kChecked},
     {"tar.zst", "a.tar.zst", "tar --zstd -cf a.tar.zst -C src item.bin", false, kChecked},
@@ -137,15 +135,8 @@ TEST_P(FormatsTest, DamagedDataKeepsTheOlderFile) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     return;
   }
-  // The item fails (1) or, for a tar decoded at opening, the archive (2); the code is the
-  // same.
-  if (GetParam().DecodedAtOpening) {
-    EXPECT_EQ(r.Status, 2) << r.Err;
-    EXPECT_NE(r.Err.find(": Failed CRC Check [19]"), std::string::npos) << r.Err;
-  } else {
-    EXPECT_EQ(r.Status, 1) << r.Err;
-    EXPECT_NE(r.Err.find(": CRC mismatch [19]"), std::string::npos) << r.Err;
-  }
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(": CRC mismatch [19]"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadFile(tmp / "out/item.bin"), "older");
   ExpectOnlyFiles({"item.bin"});
 }
@@ -178,7 +169,6 @@ TEST_P(FormatsTest, FullDiskKeepsTheOlderFile) {
 TEST_P(FormatsTest, ListingWritesNoScratchFile) {
   const std::string label = GetParam().Label;
   if (label.rfind("tar.", 0) != 0) GTEST_SKIP() << "not a compressed tar";
-  if (GetParam().DecodedAtOpening) GTEST_SKIP() << "a gzipped tar is still decoded whole";
 #ifdef _WIN32
   // A file size limit of 0 stops Wine's own server, and Windows takes its temporary folder
   // from TEMP, not TMPDIR: the Linux build covers the one pass.

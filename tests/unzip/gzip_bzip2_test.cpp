@@ -71,7 +71,7 @@ TEST_F(CompressedTest, GzipFilesFromGzipAndPython) {
   if (!HaveTool("gzip") || !HaveTool("python3")) GTEST_SKIP();
   const std::string text = TextBytes(100000);
   WriteFile(tmp / "a.txt", text);
-  Sh("gzip -k -c a.txt > named.gz && gzip -n -c a.txt > plain.gz");
+  Sh("gzip -k -c a.txt > named.gz && gzip -n -c a.txt > plain.gz && cp plain.gz plain.tgz");
   // Every optional header field, written by hand around zlib's raw deflate.
   WriteFile(tmp / "mk.py",
             "import zlib,struct,sys\n"
@@ -90,7 +90,10 @@ TEST_F(CompressedTest, GzipFilesFromGzipAndPython) {
     const char* File;
     const char* Name;
   };
-  for (const TCase c : {TCase{"named.gz", "a.txt"}, TCase{"plain.gz", "unknown"}, TCase{"full.gz", "full.txt"}}) {
+  // Without a stored name the item is the file's name without its extension, as gzip -d
+  // and bsdtar name it; a .tgz whose content is no tar gives a .tar.
+  for (const TCase c : {TCase{"named.gz", "a.txt"}, TCase{"plain.gz", "plain"}, TCase{"plain.tgz", "plain.tar"},
+                        TCase{"full.gz", "full.txt"}}) {
     SCOPED_TRACE(c.File);
     TArcUnZipper unzipper;
     Open(unzipper, Win(tmp / c.File), true);
@@ -228,14 +231,14 @@ TEST_F(CompressedTest, ConcatenatedStreamsAndTheXzAndZstdTypes) {
 // A compressed tar is read in one pass; items asked for again or out of order, behind
 // what the filter kept (items larger than its window), are still extracted and tested.
 TEST_F(CompressedTest, CompressedTarItemsOutOfOrder) {
-  for (const char* tool : {"bzip2", "xz", "zstd", "tar"})
+  for (const char* tool : {"gzip", "bzip2", "xz", "zstd", "tar"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   WriteFile(tmp / "src/a.bin", RandomBytes(3 << 20, 1));
   WriteFile(tmp / "src/b.bin", RandomBytes(1000, 2));
   WriteFile(tmp / "src/c.bin", RandomBytes(2 << 20, 3));
-  Sh("tar -C src -cjf t.tar.bz2 a.bin b.bin c.bin && tar -C src -cJf t.tar.xz a.bin b.bin c.bin && "
-     "tar -C src --zstd -cf t.tar.zst a.bin b.bin c.bin");
-  for (const char* file : {"t.tar.bz2", "t.tar.xz", "t.tar.zst"}) {
+  Sh("tar -C src -czf t.tar.gz a.bin b.bin c.bin && tar -C src -cjf t.tar.bz2 a.bin b.bin c.bin && "
+     "tar -C src -cJf t.tar.xz a.bin b.bin c.bin && tar -C src --zstd -cf t.tar.zst a.bin b.bin c.bin");
+  for (const char* file : {"t.tar.gz", "t.tar.bz2", "t.tar.xz", "t.tar.zst"}) {
     SCOPED_TRACE(file);
     TArcUnZipper unzipper;
     Open(unzipper, Win(tmp / file), true);
@@ -257,6 +260,32 @@ TEST_F(CompressedTest, CompressedTarItemsOutOfOrder) {
     unzipper.TestTaggedItems();
     EXPECT_EQ(failures, std::vector<TItemFailure>{});
   }
+}
+
+// A gzipped tar's only check is its member's tail, after the tar's end (here 1 MiB of
+// padding behind it): reading to the stream's end finds a wrong one once the good item
+// was extracted, for listing and extracting alike, rather than letting the archive pass.
+TEST_F(CompressedTest, CheckAfterTheTarsEndIsNotPassedOver) {
+  if (!HaveTool("python3")) GTEST_SKIP();
+  WriteFile(tmp / "mk.py",
+            "import tarfile,io,zlib,struct\n"
+            "b=io.BytesIO()\n"
+            "with tarfile.open(fileobj=b,mode='w',format=tarfile.USTAR_FORMAT) as t:\n"
+            "  d=b'item data\\n'*100;i=tarfile.TarInfo('a.txt');i.size=len(d);t.addfile(i,io.BytesIO(d))\n"
+            "d=b.getvalue()+bytes(1<<20)\n"
+            "c=zlib.compressobj(6,zlib.DEFLATED,-15);z=c.compress(d)+c.flush()\n"
+            "h=bytes([31,139,8,0,0,0,0,0,0,3])\n"
+            "open('t.tar.gz','wb').write(h+z+struct.pack('<II',zlib.crc32(d)^1,len(d)))\n");
+  Sh("python3 mk.py");
+  {
+    TArcUnZipper unzipper;
+    Open(unzipper, Win(tmp / "t.tar.gz"), true);
+    EXPECT_THROW(unzipper.ExtractFiles("*.*"), EArcZipBadCRC);
+    EXPECT_EQ(ReadFile(out / "a.txt").size(), 1000u);
+  }
+  TArcUnZipper unzipper;
+  Open(unzipper, Win(tmp / "t.tar.gz"), true);
+  EXPECT_THROW(unzipper.Count(), EArcZipBadCRC);
 }
 
 }  // namespace

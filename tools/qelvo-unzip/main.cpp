@@ -181,6 +181,11 @@ int Run(const TUnzipOptions& o) {
     const std::string reason = tools::DescribeFailure(failure.ErrorClass, failure.ErrorCode, message, context);
     std::fprintf(stderr, "qelvo-unzip: %s: %s\n", EscapeControls(item->FileName()).c_str(), reason.c_str());
   };
+  unzipper.OnArchiveWarning = [&](unzip::TArcBaseBrowser*, const std::string& text) {
+    progress.Finish();
+    std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(o.Archive).c_str(),
+                 EscapeControls(text).c_str());
+  };
   unzipper.OnConfirmProcessItem = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType, bool&) {
     ++processed;
     progress.Item(item->FileName(), 0);
@@ -253,8 +258,13 @@ int Run(const TUnzipOptions& o) {
         break;
     }
   } catch (const std::exception& e) {
+    // A check of the whole compressed stream that fails after its items (a gzip member's
+    // tail) keeps its code too.
     progress.Finish();
-    std::fprintf(stderr, "qelvo-unzip: %s: %s\n", EscapeControls(o.Archive).c_str(), EscapeControls(e.what()).c_str());
+    const TArcClassifiedError c = ClassifyException(e);
+    const std::string code = c.ErrorClass == ecArchive ? " [" + std::to_string(c.ErrorCode) + "]" : "";
+    std::fprintf(stderr, "qelvo-unzip: %s: %s%s\n", EscapeControls(o.Archive).c_str(), EscapeControls(e.what()).c_str(),
+                 code.c_str());
     return 1;
   }
   progress.Finish();
