@@ -340,7 +340,7 @@ TEST_F(ComponentTest, StreamsAndTests) {
   } cases[] = {{"a.txt", -1, false},
                {"b.txt", -1, false},
                {"badcrc.txt", -1, true},
-               {"described.txt", kArcZipInvalidLFH, false},  // local sizes are zero
+               {"described.txt", -1, false},  // sizes left to the data descriptor
                {"tokenized.txt", kArcZipInvalidMethod, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
