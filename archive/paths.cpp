@@ -48,10 +48,8 @@ class TWildcardMatcher {
   // The pattern from i against the text from j.
   bool Match(size_t j, size_t i) const {
     const std::u16string_view pattern = p_.substr(i);
-    // "*" and "*.*" take every name, an empty one too (so that a nameless item is seen
-    // and refused rather than passed over).
-    if (pattern == u"*" || pattern == u"*.*") return true;
     if (j == t_.size()) return pattern.empty();
+    if (pattern == u"*" || pattern == u"*.*") return true;
     if (pattern.empty()) return false;
     while (true) {
       if (i == p_.size()) return j == t_.size();
