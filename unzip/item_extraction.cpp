@@ -110,6 +110,13 @@ bool DefersToDescriptor(const TArcZipLocalFileHeader& local) {
   return (local.FGeneralPurposeBitFlag & kZipFlagDataDescriptor) != 0;
 }
 
+// Some streaming writers leave the time to the central directory as well.
+bool LocalStampMatches(const TArcZipLocalFileHeader& local, const TArcZipDirectoryFileHeader& central) {
+  if (local.FLastModFileTime == central.FLastModFileTime && local.FLastModFileDate == central.FLastModFileDate)
+    return true;
+  return DefersToDescriptor(local) && local.FLastModFileTime == 0 && local.FLastModFileDate == 0;
+}
+
 // A header with bit 3 may leave its CRC as 0: the data descriptor carries it.
 bool LocalCrcMatches(const TArcZipLocalFileHeader& local, const TArcZipItem& item) {
   return local.FCRC32 == item.CRC32() || (DefersToDescriptor(local) && local.FCRC32 == 0);
@@ -328,8 +335,7 @@ void TestZipItem(TArcArchive* sender, TArcArchiveItem* anItem) {
   constexpr uint16_t kMayDiffer = kZipFlagDataDescriptor | kZipFlagUTF8;
   const bool same = local.FVersionNeededToExtract == central.FVersionNeededToExtract &&
                     (local.FGeneralPurposeBitFlag & ~kMayDiffer) == (central.FGeneralPurposeBitFlag & ~kMayDiffer) &&
-                    local.FLastModFileTime == central.FLastModFileTime &&
-                    local.FLastModFileDate == central.FLastModFileDate && LocalCrcMatches(local, item) &&
+                    LocalStampMatches(local, central) && LocalCrcMatches(local, item) &&
                     LocalSizesMatch(local, item) && LocalNameMatches(local, item, archive.NameCodePages());
   if (!same) throw EArcZipInvalidLFH();
   if (DefersToDescriptor(local) && !DataDescriptorMatches(stream, item)) throw EArcZipDataDescriptorMismatch();

@@ -120,6 +120,9 @@ TEST_F(ForeignZipTest, DataDescriptorItemsTestClean) {
     EXPECT_EQ(ReadFile(to / "a.txt"), kPlainA);
     EXPECT_EQ(ReadFile(to / "b.txt"), kPlainB);
   }
+  // A writer that leaves the time to the central directory too.
+  EXPECT_EQ(TestEveryItem(Win(fs::path(CorpusFolder()) / "Zip.none.datadescriptors.zip")),
+            std::vector<TItemFailure>{});
 }
 
 // What the local header or the descriptor says against the central directory still counts.
