@@ -120,9 +120,11 @@ TEST_F(ForeignZipTest, DataDescriptorItemsTestClean) {
     EXPECT_EQ(ReadFile(to / "a.txt"), kPlainA);
     EXPECT_EQ(ReadFile(to / "b.txt"), kPlainB);
   }
-  // A writer that leaves the time to the central directory too.
-  EXPECT_EQ(TestEveryItem(Win(fs::path(CorpusFolder()) / "Zip.none.datadescriptors.zip")),
-            std::vector<TItemFailure>{});
+  // A writer that leaves the time to the central directory too; Python's zip64 stream.
+  for (const char* file : {"Zip.none.datadescriptors.zip", "Zip.python.stream.zip64.zip"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(TestEveryItem(Win(fs::path(CorpusFolder()) / file)), std::vector<TItemFailure>{});
+  }
 }
 
 // What the local header or the descriptor says against the central directory still counts.
@@ -210,6 +212,16 @@ TEST_F(ForeignZipTest, DataBeforeAnUnshiftedArchive) {
     EXPECT_EQ(ReadFile(out / "a.txt"), kPlainA);
     EXPECT_EQ(ReadFile(out / "b.txt"), kPlainB);
   }
+}
+
+// The same from the corpus: `cat stub a.zip` of an Info-ZIP archive.
+TEST_F(ForeignZipTest, CorpusArchiveAfterAStub) {
+  const std::string zip = Win(fs::path(CorpusFolder()) / "Zip.infozip.stub-unshifted.zip");
+  EXPECT_EQ(TestEveryItem(zip), std::vector<TItemFailure>{});
+  ExtractAsInstaller(zip, Win(out), &failures);
+  EXPECT_EQ(failures, std::vector<TItemFailure>{});
+  EXPECT_EQ(ReadFile(out / "a.txt"), "alpha\n");
+  EXPECT_EQ(ReadFile(out / "b.txt"), std::string(3000, 'b') + "\n");
 }
 
 // An archive refused at opening says what is wrong with it.
