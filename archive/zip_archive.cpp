@@ -377,7 +377,8 @@ void TArcZipArchive::ReadArchive() {
       FInfo->LoadZip64FromStream(*FStream);
     }
     const int64_t start = LocateCentralDirectory(directoryEnd, size);
-    if (FInfo->FDirectoryOffset < static_cast<uint64_t>(start)) bias = start - static_cast<int64_t>(FInfo->FDirectoryOffset);
+    if (FInfo->FDirectoryOffset < static_cast<uint64_t>(start))
+      bias = start - static_cast<int64_t>(FInfo->FDirectoryOffset);
     FStream->Seek(start, rtl::soBeginning);
   }
   ReadCentralDirectory(zip64, bias);
@@ -403,7 +404,8 @@ bool HasSignatureAt(rtl::TStream& stream, int64_t pos, int64_t size, uint32_t si
 int64_t TArcZipArchive::LocateZip64Record(rtl::TStream& stream, const TArcZip64Locator& locator, int64_t locatorPos,
                                           int64_t size) {
   const uint64_t stated = locator.FZip64RecordOffset;
-  if (stated <= static_cast<uint64_t>(size) && HasSignatureAt(stream, static_cast<int64_t>(stated), size, kZip64EndOfCentralDirSignature))
+  if (stated <= static_cast<uint64_t>(size) &&
+      HasSignatureAt(stream, static_cast<int64_t>(stated), size, kZip64EndOfCentralDirSignature))
     return static_cast<int64_t>(stated);
   const int64_t before = locatorPos - kZip64EndOfCentralDirSize;
   if (before > 0 && static_cast<uint64_t>(before) > stated &&
@@ -421,11 +423,13 @@ int64_t TArcZipArchive::LocateZip64Record(rtl::TStream& stream, const TArcZip64L
 int64_t TArcZipArchive::LocateCentralDirectory(int64_t directoryEnd, int64_t size) {
   const uint64_t stated = FInfo->FDirectoryOffset;
   const uint64_t length = FInfo->FDirectorySize;
-  if (FInfo->FTotalEntries == 0 && length == 0) return std::min<int64_t>(size, static_cast<int64_t>(std::min<uint64_t>(stated, INT64_MAX)));
+  if (FInfo->FTotalEntries == 0 && length == 0)
+    return std::min<int64_t>(size, static_cast<int64_t>(std::min<uint64_t>(stated, INT64_MAX)));
   const bool statedInFile = stated <= static_cast<uint64_t>(size);
   if (statedInFile && HasSignatureAt(*FStream, static_cast<int64_t>(stated), size, kZipCentralFileHeaderSignature))
     return static_cast<int64_t>(stated);
-  const int64_t found = length <= static_cast<uint64_t>(directoryEnd) ? directoryEnd - static_cast<int64_t>(length) : -1;
+  const int64_t found =
+      length <= static_cast<uint64_t>(directoryEnd) ? directoryEnd - static_cast<int64_t>(length) : -1;
   if (found >= 0 && static_cast<uint64_t>(found) > stated &&
       HasSignatureAt(*FStream, found, size, kZipCentralFileHeaderSignature))
     return found;
@@ -463,7 +467,9 @@ void TArcZipArchive::ReadCentralDirectory(bool zip64, int64_t bias) {
     return FSpanned ? static_cast<uint64_t>(Count()) < FInfo->FTotalEntries : FStream->Position() < end;
   };
   const uint64_t stated = FInfo->FTotalEntries;
-  const auto entry = [&] { return "central directory entry " + std::to_string(Count() + 1) + " of " + std::to_string(stated); };
+  const auto entry = [&] {
+    return "central directory entry " + std::to_string(Count() + 1) + " of " + std::to_string(stated);
+  };
   FStubSize = 0xFFFFFFFF;
   while (more()) {
     auto item = std::make_unique<TArcZipItem>();

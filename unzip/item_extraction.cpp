@@ -335,8 +335,8 @@ void TestZipItem(TArcArchive* sender, TArcArchiveItem* anItem) {
   constexpr uint16_t kMayDiffer = kZipFlagDataDescriptor | kZipFlagUTF8;
   const bool same = local.FVersionNeededToExtract == central.FVersionNeededToExtract &&
                     (local.FGeneralPurposeBitFlag & ~kMayDiffer) == (central.FGeneralPurposeBitFlag & ~kMayDiffer) &&
-                    LocalStampMatches(local, central) && LocalCrcMatches(local, item) &&
-                    LocalSizesMatch(local, item) && LocalNameMatches(local, item, archive.NameCodePages());
+                    LocalStampMatches(local, central) && LocalCrcMatches(local, item) && LocalSizesMatch(local, item) &&
+                    LocalNameMatches(local, item, archive.NameCodePages());
   if (!same) throw EArcZipInvalidLFH();
   if (DefersToDescriptor(local) && !DataDescriptorMatches(stream, item)) throw EArcZipDataDescriptorMismatch();
   TArcBitBucketStream bucket(32768);

@@ -87,11 +87,14 @@ TEST_F(ForeignZipTest, DataDescriptorItemsTestClean) {
   std::vector<TCase> cases;
   if (HaveTool("python3")) {
     if (Written("python3 stream.py py.zip 32", "py.zip")) cases.push_back({"python, descriptors", "py.zip"});
-    if (Written("python3 stream.py py64.zip 64", "py64.zip")) cases.push_back({"python, zip64 descriptors", "py64.zip"});
+    if (Written("python3 stream.py py64.zip 64", "py64.zip"))
+      cases.push_back({"python, zip64 descriptors", "py64.zip"});
   }
   if (HaveTool("zip")) {
-    if (Written("zip -q - a.txt b.txt | cat > pipe.zip", "pipe.zip")) cases.push_back({"Info-ZIP to a pipe", "pipe.zip"});
-    if (Written("zip -q -fz z64.zip a.txt b.txt", "z64.zip")) cases.push_back({"Info-ZIP zip64 local fields", "z64.zip"});
+    if (Written("zip -q - a.txt b.txt | cat > pipe.zip", "pipe.zip"))
+      cases.push_back({"Info-ZIP to a pipe", "pipe.zip"});
+    if (Written("zip -q -fz z64.zip a.txt b.txt", "z64.zip"))
+      cases.push_back({"Info-ZIP zip64 local fields", "z64.zip"});
   }
   // By hand: a descriptor without its signature and with 8-byte sizes (some writers use
   // them for every item of a zip64 archive).
@@ -154,8 +157,8 @@ TEST_F(ForeignZipTest, DescriptorsThatDisagreeFailTheItem) {
   TZipEntry zeroWithoutBit = StoredEntry("zero-sizes.txt", kPlainA);
   zeroWithoutBit.ZeroLocalSizes = true;
   zeroWithoutBit.Descriptor = "";
-  const std::string zip = Make("disagree.zip", BuildZip({wrongCrc, missing, StoredEntry("good.txt", "g"),
-                                                          zeroWithoutBit}));
+  const std::string zip =
+      Make("disagree.zip", BuildZip({wrongCrc, missing, StoredEntry("good.txt", "g"), zeroWithoutBit}));
   EXPECT_EQ(TestEveryItem(zip), (std::vector<TItemFailure>{{"wrong-crc.txt", ptExtract, ecArchive, 37},
                                                            {"missing.txt", ptExtract, ecArchive, 37},
                                                            {"zero-sizes.txt", ptExtract, ecArchive, 22}}));
@@ -171,7 +174,11 @@ TEST_F(ForeignZipTest, DescriptorsThatDisagreeFailTheItem) {
 // record (or the zip64 record), and every offset moves by the stub's size.
 TEST_F(ForeignZipTest, DataBeforeAnUnshiftedArchive) {
   const std::string stub = "#!/bin/sh\necho self-extracting\nexit 0\n" + std::string(200, '\0');
-  const std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(500, '\x90');
+  const std::string elf = std::string(
+                              "\x7f"
+                              "ELF\x02\x01\x01",
+                              7) +
+                          std::string(500, '\x90');
   auto unshifted = [](const std::string& prefix) {
     TZipLayout l;
     l.Prefix = prefix;
@@ -197,7 +204,8 @@ TEST_F(ForeignZipTest, DataBeforeAnUnshiftedArchive) {
     WriteFile(tmp / "src/a.txt", kPlainA);
     WriteFile(tmp / "src/b.txt", kPlainB);
     WriteFile(tmp / "stub", stub);
-    if (Written("cd src && zip -q -X ../plain.zip a.txt b.txt && cd .. && cat stub plain.zip > catted.zip", "catted.zip"))
+    if (Written("cd src && zip -q -X ../plain.zip a.txt b.txt && cd .. && cat stub plain.zip > catted.zip",
+                "catted.zip"))
       all.push_back({"Info-ZIP archive after a stub", ReadFile(tmp / "catted.zip")});
   }
   for (const TCase& c : all) {
@@ -235,7 +243,8 @@ TEST_F(ForeignZipTest, RefusedArchivesSayWhy) {
     b.replace(eocd + 16, 4, field);
     return b;
   };
-  const uint32_t directory = static_cast<uint32_t>(rtl::GetLe32(reinterpret_cast<const uint8_t*>(good.data()) + eocd + 16));
+  const uint32_t directory =
+      static_cast<uint32_t>(rtl::GetLe32(reinterpret_cast<const uint8_t*>(good.data()) + eocd + 16));
   std::string cutEntry = good;
   cutEntry[directory + 46 + 5] = 'X';  // the second central header's signature
   std::string zip64 = BuildZip(two, TZipLayout().WithZip64());
@@ -424,8 +433,7 @@ TEST_F(ForeignZipTest, LocalNamesInAnotherEncoding) {
     SCOPED_TRACE(c.what);
     const std::string zip = Make("names.zip", BuildZip({c.e}));
     const std::vector<TItemFailure> expected =
-        c.same ? std::vector<TItemFailure>{}
-               : std::vector<TItemFailure>{{"", ptExtract, ecArchive, kArcZipInvalidLFH}};
+        c.same ? std::vector<TItemFailure>{} : std::vector<TItemFailure>{{"", ptExtract, ecArchive, kArcZipInvalidLFH}};
     std::vector<TItemFailure> tested = TestEveryItem(zip);
     for (TItemFailure& f : tested) f.Name.clear();
     EXPECT_EQ(tested, expected);
