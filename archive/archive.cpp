@@ -61,14 +61,15 @@ bool IsBadWindowsComponent(std::string_view part) {
 }
 
 // A stored name made safe to join below the base folder: empty and "." components
-// dropped, ".." resolved. Raises EArcUnsafePath when the name is absolute, climbs above
-// its start, names the base folder itself, or holds a NUL byte (which would cut the
-// path short where the operating system sees it); EArcBadWindowsName when a component
-// could not be created on Windows.
+// dropped, ".." resolved. Raises EArcEmptyName for an empty name; EArcUnsafePath when
+// the name is absolute, climbs above its start, names the base folder itself, or holds
+// a NUL byte (which would cut the path short where the operating system sees it);
+// EArcBadWindowsName when a component could not be created on Windows.
 std::string ConfinedRelativeName(const std::string& name) {
   // A network path ("\\server\share") or one on a drive ("C:x"); a single leading
   // backslash, an empty component further in ("a\\b") and a colon further in are matters
   // for the name rules below.
+  if (name.empty()) throw EArcEmptyName();
   const bool absolute = name.compare(0, 2, "\\\\") == 0 || (name.size() > 1 && name[1] == ':');
   if (absolute || name.find('\0') != std::string::npos) throw EArcUnsafePath();
   std::vector<std::string_view> parts;

@@ -42,7 +42,11 @@ bool TArcArchiveItem::MatchesStoredName(std::string_view mask) const {
   std::string m(mask);
   ToBackslashes(m);
   const TArcPathParts parts = SplitPathParts(m);
-  return NameMatchesMask(ComparableStoredName(*this), parts.Folder + parts.FileName);
+  const std::string pattern = parts.Folder + parts.FileName;
+  const std::string name = ComparableStoredName(*this);
+  // "Every item" takes a nameless one too, so that it is refused rather than passed over.
+  if (name.empty()) return pattern == "*" || pattern == "*.*";
+  return NameMatchesMask(name, pattern);
 }
 
 bool TArcArchiveItem::MatchesStoredNameEx(std::string_view masks) const {

@@ -17,6 +17,13 @@ rtl::TDateTime DosStampToDateTime(uint16_t date, uint16_t time) {
   return d + t;
 }
 
+rtl::TDateTime DosStampOrFirstDosDay(uint16_t date, uint16_t time) {
+  rtl::TDateTime d = 0, t = 0;
+  const bool valid = rtl::TryEncodeDate(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, d) &&
+                     rtl::TryEncodeTime(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2, 0, t);
+  return valid ? d + t : rtl::EncodeDate(1980, 1, 1);
+}
+
 TArcDosStamp DateTimeToDosStamp(rtl::TDateTime value) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
   rtl::DecodeDate(value, year, month, day);

@@ -12,6 +12,10 @@ namespace qelvo::archive {
 // minute >= 60 or a seconds field of 30 or 31.
 rtl::TDateTime DosStampToDateTime(uint16_t date, uint16_t time);
 
+// The same for a file's time: a stamp of 0 or an impossible one (written by many tools)
+// gives 1980-01-01 00:00, the first time the words can hold, instead of an error.
+rtl::TDateTime DosStampOrFirstDosDay(uint16_t date, uint16_t time);
+
 struct TArcDosStamp {
   uint16_t Date;
   uint16_t Time;

@@ -62,6 +62,9 @@ enum TArcErrorCode : int32_t {
   kArcBadWindowsName = 31,
   kArcZipOverlappingItems = 32,
   kArcZipDirectoryMismatch = 33,
+  kArcEmptyName = 36,
+  kArcZipDataDescriptorMismatch = 37,
+  kArcZipStrongEncryption = 38,
   kArcBBSReadTooManyBytes = 40,
   kArcBBSSeekOutsideBuffer = 41,
   kArcBBSInvalidOrigin = 42,
@@ -113,7 +116,6 @@ QELVO_ARC_ERROR(EArcZipBadCRC, EArcZipException, kArcZipBadCRC)
 QELVO_ARC_ERROR(EArcFileNotFound, EArcException, kArcFileNotFound)
 QELVO_ARC_ERROR(EArcZipInvalidLFH, EArcZipException, kArcZipInvalidLFH)
 QELVO_ARC_ERROR(EArcNoArchive, EArcException, kArcNoArchive)
-QELVO_ARC_ERROR(EArcZipInvalid, EArcZipException, kArcZipInvalid)
 QELVO_ARC_ERROR(EArcReadError, EArcZipException, kArcReadError)
 QELVO_ARC_ERROR(EArcUnhandledType, EArcException, kArcUnhandledType)
 QELVO_ARC_ERROR(EArcSpanningNotSupported, EArcException, kArcSpanningNotSupported)
@@ -139,7 +141,30 @@ QELVO_ARC_ERROR(EArcZipOverlappingItems, EArcZipException, kArcZipOverlappingIte
 // The central directory holds more or fewer records than its end record counts.
 QELVO_ARC_ERROR(EArcZipDirectoryMismatch, EArcZipException, kArcZipDirectoryMismatch)
 
+// An item stored without a name: it cannot be written anywhere, and skipping it would
+// hide its data.
+QELVO_ARC_ERROR(EArcEmptyName, EArcException, kArcEmptyName)
+// The data descriptor after an item's data disagrees with the central directory.
+QELVO_ARC_ERROR(EArcZipDataDescriptorMismatch, EArcZipException, kArcZipDataDescriptorMismatch)
+
 #undef QELVO_ARC_ERROR
+
+// A damaged ZIP structure; the detail, when given, says what is wrong in the user's
+// terms ("the central directory points past the end of the file").
+class EArcZipInvalid : public EArcZipException {
+ public:
+  EArcZipInvalid() : EArcZipException(ArcErrorText(kArcZipInvalid), kArcZipInvalid) {}
+  explicit EArcZipInvalid(const std::string& detail) : EArcZipException(detail, kArcZipInvalid) {}
+};
+
+// PKWARE's strong encryption (of items, or of the central directory): refused as what it
+// is, never tried with a password.
+class EArcZipStrongEncryption : public EArcZipException {
+ public:
+  EArcZipStrongEncryption() : EArcZipException(ArcErrorText(kArcZipStrongEncryption), kArcZipStrongEncryption) {}
+  explicit EArcZipStrongEncryption(const std::string& detail)
+      : EArcZipException(detail + ": " + ArcErrorText(kArcZipStrongEncryption), kArcZipStrongEncryption) {}
+};
 
 class EArcBadStream : public EArcException {
  public:

@@ -1,5 +1,7 @@
 #include "archive/span_read_stream.h"
 
+#include <algorithm>
+
 #include "archive/errors.h"
 #include "archive/zip_archive.h"
 #include "platform/file_stream.h"
@@ -12,6 +14,7 @@ TArcSpanReadStream::TArcSpanReadStream(std::string archiveName, std::unique_ptr<
                                        uint32_t currentImage)
     : TArcSpanBaseStream(std::move(archiveName)),
       FCurrentImage(currentImage),
+      FAnchorImage(currentImage),
       FLastImage(currentImage),
       FStream(std::move(stream)) {
   DetermineSplit();
@@ -35,6 +38,8 @@ void TArcSpanReadStream::SeekImage(uint32_t image, int64_t offset) {
   if (FStream == nullptr || image != FCurrentImage) OpenImage(image);
   if (offset < 0 || offset > FStream->Size()) throw EArcZipInvalid();
   FStream->Seek(offset, rtl::soBeginning);
+  FAnchorImage = image;
+  FCurrentBase = 0;
 }
 
 void TArcSpanReadStream::OpenImage(uint32_t image) {
@@ -72,15 +77,54 @@ int64_t TArcSpanReadStream::Read(void* buffer, int64_t count) {
     }
     // The open part is exhausted.
     if (FCurrentImage >= FLastImage) break;
+    const int64_t size = FStream->Size();
     OpenImage(FCurrentImage + 1);
+    FCurrentBase += size;
   }
   return done;
 }
 
 int64_t TArcSpanReadStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
   if (FStream == nullptr) return 0;
-  if (offset != 0 || origin != rtl::soCurrent) throw EArcException("TArcSpanReadStream.Seek unsupported");
-  return FStream->Position();
+  int64_t target = 0;
+  if (origin == rtl::soBeginning) {
+    target = offset;
+  } else if (origin == rtl::soCurrent) {
+    if (__builtin_add_overflow(FCurrentBase + FStream->Position(), offset, &target)) target = -1;
+  } else {
+    throw EArcException("TArcSpanReadStream.Seek unsupported");
+  }
+  if (target < 0) throw EArcException("TArcSpanReadStream.Seek unsupported");
+  // Back into earlier parts, never before the anchor: what lies before it is unmeasured.
+  while (target < FCurrentBase) {
+    if (FCurrentImage <= FAnchorImage) throw EArcException("TArcSpanReadStream.Seek unsupported");
+    OpenImage(FCurrentImage - 1);
+    FCurrentBase -= FStream->Size();
+  }
+  // On into later parts; the last one ends the set.
+  while (target - FCurrentBase > FStream->Size() && FCurrentImage < FLastImage) {
+    const int64_t size = FStream->Size();
+    OpenImage(FCurrentImage + 1);
+    FCurrentBase += size;
+  }
+  const int64_t within = std::min(target - FCurrentBase, FStream->Size());
+  FStream->Seek(within, rtl::soBeginning);
+  return FCurrentBase + within;
+}
+
+const std::vector<int64_t>& TArcSpanReadStream::SplitPartStarts() {
+  if (FPartStartsKnown) return FPartStarts;
+  FPartStartsKnown = true;
+  if (!FIsSplit) return FPartStarts;
+  // Stops at the first part that is missing: a count taken from the file sizes nothing.
+  std::vector<int64_t> starts{0};
+  for (uint32_t image = 0; image < FLastImage; ++image) {
+    const int64_t size = platform::FileSize(ImageName(static_cast<int32_t>(image) + 1));
+    if (size < 0) return FPartStarts;
+    starts.push_back(starts.back() + size);
+  }
+  FPartStarts = std::move(starts);
+  return FPartStarts;
 }
 
 int64_t TArcSpanReadStream::Write(const void*, int64_t) { throw EArcException("TArcSpanReadStream.Write unsupported"); }

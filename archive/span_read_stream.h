@@ -4,9 +4,15 @@
 // on demand. Positions are (part, offset) pairs set with SeekImage; Read runs on into the
 // following parts until the last one ends. The reader wraps the last part, the stream it
 // opened, in one of these when the end record names a disk beyond the first.
+//
+// After SeekImage the stream's own positions count from the start of that part (the
+// anchor) and run on through the following parts, so that a reader of one item's data
+// (a decoder stepping back over bytes it read ahead) can seek anywhere between the
+// anchor and the end of the set; parts are opened as a seek crosses into them.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/span_base_stream.h"
 
@@ -27,8 +33,13 @@ class TArcSpanReadStream : public TArcSpanBaseStream {
 
   // Runs on into the next parts; fewer bytes than count only at the end of the last part.
   int64_t Read(void* buffer, int64_t count) override;
-  // Only Seek(0, soCurrent), answered with the position within the open part.
+  // From the beginning (the anchor part's start) or the current position; a position
+  // before the anchor, or an origin at the end, is "TArcSpanReadStream.Seek unsupported".
+  // Past the end of the last part the stream stands at that end.
   int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
+  // Where each part starts in the set as a whole, for a split set whose parts are all
+  // there (part files are measured, not opened); empty otherwise.
+  const std::vector<int64_t>& SplitPartStarts();
   int64_t Write(const void* buffer, int64_t count) override;
 
   uint32_t CurrentImage() const { return FCurrentImage; }
@@ -46,6 +57,10 @@ class TArcSpanReadStream : public TArcSpanBaseStream {
   void WaitForDisk(uint32_t image);
 
   uint32_t FCurrentImage;
+  uint32_t FAnchorImage;
+  int64_t FCurrentBase = 0;  // where the open part starts, counted from the anchor's start
+  std::vector<int64_t> FPartStarts;
+  bool FPartStartsKnown = false;
   bool FIsSplit = true;
   uint32_t FLastImage;
   std::unique_ptr<rtl::TStream> FStream;

@@ -348,9 +348,10 @@ void TArcZipArchive::ReadArchive() {
   // end record whose count looks escaped, and no zip64 records at all.
   bool zip64 = FInfo->IsZip64();
   TArcZip64Locator locator;
+  int64_t locatorPos = -1;
   if (zip64) {
     try {
-      FindZip64Locator(*FStream, tail, locator);
+      locatorPos = FindZip64Locator(*FStream, tail, locator);
       // A locator that counts no disks at all describes a single-file archive.
       FInfo->FDiskNumber = locator.FTotalDisks > 0 ? locator.FTotalDisks - 1 : 0;
     } catch (const EArcZipInvalid&) {
@@ -358,6 +359,7 @@ void TArcZipArchive::ReadArchive() {
     }
   }
   FSpanned = FInfo->FDiskNumber > 0;
+  int64_t bias = 0;
   if (FSpanned) {
     if (!FOwnsStream) throw EArcZipBadSpanStream();
     TArcSpanReadStream& parts = WrapInSpanStream();
@@ -368,20 +370,89 @@ void TArcZipArchive::ReadArchive() {
     if (FInfo->FDirectoryOffset > static_cast<uint64_t>(INT64_MAX)) throw EArcZipInvalid();
     parts.SeekImage(FInfo->FStartDiskNumber, static_cast<int64_t>(FInfo->FDirectoryOffset));
   } else {
+    int64_t directoryEnd = tail;
     if (zip64) {
-      SeekWithin(*FStream, locator.FZip64RecordOffset, size);
+      directoryEnd = LocateZip64Record(*FStream, locator, locatorPos, size);
+      FStream->Seek(directoryEnd, rtl::soBeginning);
       FInfo->LoadZip64FromStream(*FStream);
     }
-    SeekWithin(*FStream, FInfo->FDirectoryOffset, size);
+    const int64_t start = LocateCentralDirectory(directoryEnd, size);
+    if (FInfo->FDirectoryOffset < static_cast<uint64_t>(start))
+      bias = start - static_cast<int64_t>(FInfo->FDirectoryOffset);
+    FStream->Seek(start, rtl::soBeginning);
   }
-  ReadCentralDirectory(zip64);
+  ReadCentralDirectory(zip64, bias);
   CheckItemsDoNotOverlap();
   bool ignored = false;
   NotifyArchiveProgress(100, ignored);
   FIsDirty = false;
 }
 
-void TArcZipArchive::ReadCentralDirectory(bool zip64) {
+namespace {
+
+bool HasSignatureAt(rtl::TStream& stream, int64_t pos, int64_t size, uint32_t signature) {
+  if (pos < 0 || pos > size - 4) return false;
+  uint8_t b[4];
+  stream.Seek(pos, rtl::soBeginning);
+  return ReadUpTo(stream, b, 4) == 4 && rtl::GetLe32(b) == signature;
+}
+
+}  // namespace
+
+// Where the locator says, or (data put before an archive whose offsets were not
+// shifted) right before the locator, where every writer puts it.
+int64_t TArcZipArchive::LocateZip64Record(rtl::TStream& stream, const TArcZip64Locator& locator, int64_t locatorPos,
+                                          int64_t size) {
+  const uint64_t stated = locator.FZip64RecordOffset;
+  if (stated <= static_cast<uint64_t>(size) &&
+      HasSignatureAt(stream, static_cast<int64_t>(stated), size, kZip64EndOfCentralDirSignature))
+    return static_cast<int64_t>(stated);
+  const int64_t before = locatorPos - kZip64EndOfCentralDirSize;
+  if (before > 0 && static_cast<uint64_t>(before) > stated &&
+      HasSignatureAt(stream, before, size, kZip64EndOfCentralDirSignature))
+    return before;
+  if (stated > static_cast<uint64_t>(size - kZip64EndOfCentralDirSize))
+    throw EArcZipInvalid("the zip64 end record points past the end of the file");
+  throw EArcZipInvalid("the zip64 end record is not where its locator points");
+}
+
+// The central directory where the end record says, or ending where the end record (or
+// the zip64 record) starts: that is where it lies when a stub or other data was put
+// before the archive without shifting its offsets, as Info-ZIP and 7-Zip find it. Only
+// a start further into the file is taken; the difference shifts every item's offset.
+int64_t TArcZipArchive::LocateCentralDirectory(int64_t directoryEnd, int64_t size) {
+  const uint64_t stated = FInfo->FDirectoryOffset;
+  const uint64_t length = FInfo->FDirectorySize;
+  if (FInfo->FTotalEntries == 0 && length == 0)
+    return std::min<int64_t>(size, static_cast<int64_t>(std::min<uint64_t>(stated, INT64_MAX)));
+  const bool statedInFile = stated <= static_cast<uint64_t>(size);
+  if (statedInFile && HasSignatureAt(*FStream, static_cast<int64_t>(stated), size, kZipCentralFileHeaderSignature))
+    return static_cast<int64_t>(stated);
+  const int64_t found =
+      length <= static_cast<uint64_t>(directoryEnd) ? directoryEnd - static_cast<int64_t>(length) : -1;
+  if (found >= 0 && static_cast<uint64_t>(found) > stated &&
+      HasSignatureAt(*FStream, found, size, kZipCentralFileHeaderSignature))
+    return found;
+  // An encrypted directory is preceded by its archive extra data record, and its items'
+  // local headers carry bit 13.
+  if ((statedInFile && HasSignatureAt(*FStream, static_cast<int64_t>(stated), size, kZipArchiveExtraDataSignature)) ||
+      HasSignatureAt(*FStream, found, size, kZipArchiveExtraDataSignature) || FirstLocalHeaderMasksDirectory())
+    throw EArcZipStrongEncryption("the central directory is encrypted");
+  if (!statedInFile || length > static_cast<uint64_t>(size) - stated)
+    throw EArcZipInvalid("the central directory points past the end of the file");
+  throw EArcZipInvalid("the central directory is not at offset " + std::to_string(stated) +
+                       ", where the end record places it");
+}
+
+bool TArcZipArchive::FirstLocalHeaderMasksDirectory() {
+  const int64_t size = FStream->Size();
+  if (!HasSignatureAt(*FStream, 0, size, kZipLocalFileHeaderSignature)) return false;
+  uint8_t b[8];
+  FStream->Seek(0, rtl::soBeginning);
+  return ReadUpTo(*FStream, b, 8) == 8 && (rtl::GetLe16(b + 6) & kZipFlagMaskedDirectory) != 0;
+}
+
+void TArcZipArchive::ReadCentralDirectory(bool zip64, int64_t bias) {
   // Read by the directory's size, not by its count, so that no record goes unseen; every
   // record is at least one 46-byte header read from the file.
   // A directory spread over parts is positioned part by part, so there it is read by its
@@ -395,17 +466,27 @@ void TArcZipArchive::ReadCentralDirectory(bool zip64) {
   const auto more = [&] {
     return FSpanned ? static_cast<uint64_t>(Count()) < FInfo->FTotalEntries : FStream->Position() < end;
   };
+  const uint64_t stated = FInfo->FTotalEntries;
+  const auto entry = [&] {
+    return "central directory entry " + std::to_string(Count() + 1) + " of " + std::to_string(stated);
+  };
   FStubSize = 0xFFFFFFFF;
   while (more()) {
     auto item = std::make_unique<TArcZipItem>();
-    item->LoadFromStream(*FStream, FCodePages);
+    try {
+      item->LoadFromStream(*FStream, FCodePages);
+    } catch (const EArcZipInvalid&) {
+      throw EArcZipInvalid(entry() + " is damaged");
+    } catch (const rtl::EReadError&) {
+      throw EArcZipInvalid(entry() + " is cut short or its zip64 field is too short");
+    }
     item->SetAction(aaNone);
+    if (bias != 0 && item->DiskNumberStart() == 0) item->FRelativeOffset += bias;
     TArcZipItem* added = item.get();
     FItemList->Add(std::move(item));
     if (FIsExecutable && added->DiskNumberStart() == 0 && added->RelativeOffset() < int64_t{FStubSize})
       FStubSize = static_cast<uint32_t>(added->RelativeOffset());
     bool abort = false;
-    const uint64_t stated = FInfo->FTotalEntries;
     const uint64_t percent = stated > 0 ? static_cast<uint64_t>(Count()) * 100 / stated : 100;
     NotifyArchiveProgress(static_cast<uint8_t>(std::min<uint64_t>(percent, 100)), abort);
     if (abort) {
@@ -414,9 +495,10 @@ void TArcZipArchive::ReadCentralDirectory(bool zip64) {
     }
   }
   const uint64_t read = static_cast<uint64_t>(Count());
-  const uint64_t stated = FInfo->FTotalEntries;
   // Fewer records than counted: the record that should follow is not there.
-  if (read < stated) throw EArcZipInvalid();
+  if (read < stated)
+    throw EArcZipInvalid("the central directory ends after " + std::to_string(read) + " of " + std::to_string(stated) +
+                         " entries");
   // A plain end record holds 16 bits of the count; writers without zip64 let it wrap.
   const bool wrapped = !zip64 && read > 0xFFFF && (read & 0xFFFF) == stated;
   if (read > stated && !wrapped) {
@@ -429,7 +511,16 @@ void TArcZipArchive::CheckItemsDoNotOverlap() {
   // Each item's local header and data, as the central directory sizes them: from its
   // offset over the fixed header, its name and its stored bytes. Two items sharing any
   // byte expand one block many times over.
-  // Offsets count from the start of the item's own part, so only items of one part compare.
+  // Offsets count from the start of the item's own part. In a split set whose parts are
+  // all there they become positions in the set as a whole, so that data running on into
+  // later parts meets the items there; otherwise only items of one part compare.
+  const std::vector<int64_t>* starts = nullptr;
+  if (auto* parts = dynamic_cast<TArcSpanReadStream*>(FStream)) {
+    starts = &parts->SplitPartStarts();
+    for (int i = 0; i < Count() && starts != nullptr; ++i)
+      if (Items(i)->DiskNumberStart() >= starts->size()) starts = nullptr;
+    if (starts != nullptr && starts->empty()) starts = nullptr;
+  }
   struct TSpan {
     int64_t Disk, Begin, End;
   };
@@ -437,14 +528,19 @@ void TArcZipArchive::CheckItemsDoNotOverlap() {
   spans.reserve(static_cast<size_t>(Count()));
   for (int i = 0; i < Count(); ++i) {
     const TArcZipItem* item = Items(i);
-    int64_t end = 0;
-    if (__builtin_add_overflow(item->RelativeOffset(), kZipLocalFileHeaderSize + int64_t(item->RawFileName().size()),
-                               &end) ||
+    int64_t begin = item->RelativeOffset(), end = 0;
+    int64_t disk = item->DiskNumberStart();
+    if (starts != nullptr) {
+      if (__builtin_add_overflow(begin, (*starts)[item->DiskNumberStart()], &begin)) begin = INT64_MAX;
+      disk = 0;
+    }
+    if (__builtin_add_overflow(begin, kZipLocalFileHeaderSize + int64_t(item->RawFileName().size()), &end) ||
         __builtin_add_overflow(end, std::max<int64_t>(item->CompressedSize(), 0), &end))
       end = INT64_MAX;
-    spans.push_back({int64_t{item->DiskNumberStart()}, item->RelativeOffset(), end});
+    spans.push_back({disk, begin, end});
   }
-  std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.Disk != b.Disk ? a.Disk < b.Disk : a.Begin < b.Begin; });
+  std::sort(spans.begin(), spans.end(),
+            [](const TSpan& a, const TSpan& b) { return a.Disk != b.Disk ? a.Disk < b.Disk : a.Begin < b.Begin; });
   for (size_t k = 1; k < spans.size(); ++k) {
     if (spans[k - 1].Disk == spans[k].Disk && spans[k - 1].End > spans[k].Begin) {
       FStatus = asInvalid;

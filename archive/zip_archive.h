@@ -68,6 +68,8 @@ class TArcZipItem : public TArcArchiveItem {
   const TArcZipDirectoryFileHeader& ItemInfo() const { return *FItemInfo; }
 
  private:
+  friend class TArcZipArchive;  // shifts the offsets of an archive behind unshifted data
+
   std::unique_ptr<TArcZipDirectoryFileHeader> FItemInfo = std::make_unique<TArcZipDirectoryFileHeader>();
   uint32_t FDiskNumberStart = 0;
   std::unique_ptr<TArcExtraField> FLFHExtraField = std::make_unique<TArcExtraField>();
@@ -113,6 +115,7 @@ class TArcZipArchive : public TArcArchive {
   void SeekItemLocalHeader(const TArcZipItem& item);
   // Code pages the name rules convert from (the system's by default).
   void SetNameCodePages(const TArcCodePages& pages) { FCodePages = pages; }
+  const TArcCodePages& NameCodePages() const { return FCodePages; }
 
   // Item helpers, installed by the owner.
   TArcArchiveItemExtractEvent ExtractHelper;
@@ -132,7 +135,11 @@ class TArcZipArchive : public TArcArchive {
   TArcSpanReadStream& WrapInSpanStream();
   // Loads one item per central record from the stream's position to the end of the
   // directory; a record count other than the stated one fails the archive.
-  void ReadCentralDirectory(bool zip64);
+  // bias: what data before the archive added to every offset of the first part.
+  void ReadCentralDirectory(bool zip64, int64_t bias);
+  int64_t LocateZip64Record(rtl::TStream& stream, const TArcZip64Locator& locator, int64_t locatorPos, int64_t size);
+  int64_t LocateCentralDirectory(int64_t directoryEnd, int64_t size);
+  bool FirstLocalHeaderMasksDirectory();
   // Refuses an archive whose items share local bytes.
   void CheckItemsDoNotOverlap();
 

@@ -19,6 +19,7 @@ inline constexpr uint32_t kZip64EndOfCentralDirSignature = 0x06064B50;
 inline constexpr uint32_t kZip64EndOfCentralDirLocatorSignature = 0x07064B50;
 inline constexpr uint32_t kZipEndOfCentralDirSignature = 0x06054B50;
 inline constexpr uint32_t kZipSpannedSetSignature = 0x08074B50;
+inline constexpr uint32_t kZipArchiveExtraDataSignature = 0x08064B50;  // before an encrypted directory
 inline constexpr uint32_t kZipPossiblySpannedSignature = 0x30304B50;
 inline constexpr uint16_t kDosExecutableMarker = 0x5A4D;   // "MZ"
 inline constexpr uint32_t kElfExecutableMarker = 0x464C457F;  // 0x7F "ELF"
@@ -34,7 +35,9 @@ inline constexpr uint16_t kZipFlagEncrypted = 0x0001;
 inline constexpr uint16_t kZipFlagOption1 = 0x0002;
 inline constexpr uint16_t kZipFlagOption2 = 0x0004;
 inline constexpr uint16_t kZipFlagDataDescriptor = 0x0008;
+inline constexpr uint16_t kZipFlagStrongEncryption = 0x0040;
 inline constexpr uint16_t kZipFlagUTF8 = 0x0800;
+inline constexpr uint16_t kZipFlagMaskedDirectory = 0x2000;  // local values hidden, directory encrypted
 
 // Host systems (high byte of version made by).
 inline constexpr uint8_t kZipHostDos = 0;

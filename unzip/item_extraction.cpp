@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 
+#include "archive/dos_time.h"
 #include "archive/errors.h"
 #include "archive/paths.h"
 #include "archive/verified_file.h"
@@ -23,6 +26,8 @@ using namespace archive;
 
 namespace {
 
+constexpr uint16_t kStrongEncryptionHeaderID = 0x0017;
+
 // The item helpers are only ever installed on ZIP archives.
 TArcZipArchive& ZipArchiveOf(TArcArchive* sender) {
   auto* zip = dynamic_cast<TArcZipArchive*>(sender);
@@ -36,8 +41,14 @@ TArcZipItem& ZipItemOf(TArcArchiveItem* item) {
   return *zip;
 }
 
-void CheckVersionNeeded(const TArcZipItem& item) {
+// What no password or decoder of ours can read: a newer version, PKWARE's strong
+// encryption (which would otherwise be taken for a wrong password).
+void CheckItemReadable(TArcZipItem& item) {
   if ((item.VersionNeededToExtract() & 0xFF) >= 64) throw EArcZipVersion();
+  const uint16_t flags = item.GeneralPurposeBitFlag();
+  if ((flags & kZipFlagEncrypted) != 0 &&
+      ((flags & kZipFlagStrongEncryption) != 0 || item.ExtraField().Has(kStrongEncryptionHeaderID)))
+    throw EArcZipStrongEncryption();
 }
 
 // On a split or spanned set the item's part is opened and the offset counts within it.
@@ -71,33 +82,99 @@ void WriteItemFile(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& in,
   }
 }
 
-// The local header names the item as the central one does: the same bytes, or the
-// same name once separators are unified.
-bool LocalNameMatches(const rtl::ByteString& local, const rtl::ByteString& central) {
-  if (local == central) return true;
-  if (local.size() != central.size()) return false;
-  for (size_t k = 0; k < local.size(); ++k) {
-    const char a = local[k] == '\\' ? '/' : local[k];
-    const char b = central[k] == '\\' ? '/' : central[k];
-    if (a != b) return false;
+bool SameNameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const char x = a[k] == '\\' ? '/' : a[k];
+    const char y = b[k] == '\\' ? '/' : b[k];
+    if (x != y) return false;
   }
   return true;
 }
 
-// The sizes of the local header: from its zip64 sub-field when it has one.
-bool LocalSizesMatch(TArcZipLocalFileHeader& local, const TArcZipItem& item) {
+// The local header names the item as the central one does: the same bytes once
+// separators are unified, or the same text once each is decoded by the name rules (one
+// header may carry the UTF-8 flag or a Unicode path field where the other holds
+// code-page bytes). A name that really differs is a forged one.
+bool LocalNameMatches(const TArcZipLocalFileHeader& local, const TArcZipItem& item, const TArcCodePages& pages) {
+  if (SameNameBytes(local.FFileName, item.RawFileName())) return true;
+  TArcZipDirectoryFileHeader asCentral;
+  asCentral.FVersionMadeBy = item.VersionMadeBy();
+  asCentral.FGeneralPurposeBitFlag = local.FGeneralPurposeBitFlag;
+  asCentral.FFileName = local.FFileName;
+  asCentral.FExtraField.Assign(local.FExtraField);
+  return SameNameBytes(DecodeZipName(asCentral, pages), item.FileName());
+}
+
+bool DefersToDescriptor(const TArcZipLocalFileHeader& local) {
+  return (local.FGeneralPurposeBitFlag & kZipFlagDataDescriptor) != 0;
+}
+
+// Some streaming writers leave the time to the central directory as well.
+bool LocalStampMatches(const TArcZipLocalFileHeader& local, const TArcZipDirectoryFileHeader& central) {
+  if (local.FLastModFileTime == central.FLastModFileTime && local.FLastModFileDate == central.FLastModFileDate)
+    return true;
+  return DefersToDescriptor(local) && local.FLastModFileTime == 0 && local.FLastModFileDate == 0;
+}
+
+// A header with bit 3 may leave its CRC as 0: the data descriptor carries it.
+bool LocalCrcMatches(const TArcZipLocalFileHeader& local, const TArcZipItem& item) {
+  return local.FCRC32 == item.CRC32() || (DefersToDescriptor(local) && local.FCRC32 == 0);
+}
+
+// The sizes the local header carries: its 32-bit fields, and its zip64 sub-field (both
+// sizes, uncompressed first; a writer that stores only the escaped one is read too).
+// Under bit 3 a size may be 0, left to the data descriptor.
+bool LocalSizesMatch(const TArcZipLocalFileHeader& local, const TArcZipItem& item) {
+  std::optional<uint64_t> zip64Uncompressed, zip64Compressed;
   std::string_view zip64;
-  if (local.FExtraField.Get(kZip64ExtraFieldID, zip64)) {
-    if (zip64.size() < 16) return false;
-    const auto* fields = reinterpret_cast<const uint8_t*>(zip64.data());
-    const uint64_t uncompressed = rtl::GetLe64(fields);
-    const uint64_t compressed = rtl::GetLe64(fields + 8);
-    return uncompressed == static_cast<uint64_t>(item.UncompressedSize()) &&
-           compressed == static_cast<uint64_t>(item.CompressedSize());
+  if (const_cast<TArcExtraField&>(local.FExtraField).Get(kZip64ExtraFieldID, zip64)) {
+    const auto* p = reinterpret_cast<const uint8_t*>(zip64.data());
+    if (zip64.size() >= 16) {
+      zip64Uncompressed = rtl::GetLe64(p);
+      zip64Compressed = rtl::GetLe64(p + 8);
+    } else if (zip64.size() >= 8) {
+      (local.FUncompressedSize == 0xFFFFFFFF ? zip64Uncompressed : zip64Compressed) = rtl::GetLe64(p);
+    }
   }
-  return item.UncompressedSize() <= 0xFFFFFFFFll && item.CompressedSize() <= 0xFFFFFFFFll &&
-         local.FUncompressedSize == static_cast<uint64_t>(item.UncompressedSize()) &&
-         local.FCompressedSize == static_cast<uint64_t>(item.CompressedSize());
+  const auto matches = [&](uint32_t field, const std::optional<uint64_t>& wide, int64_t central) {
+    const auto want = static_cast<uint64_t>(central);
+    if (field == want || (wide && *wide == want)) return true;
+    return DefersToDescriptor(local) && (field == 0 || (field == 0xFFFFFFFF && wide && *wide == 0));
+  };
+  return matches(local.FUncompressedSize, zip64Uncompressed, item.UncompressedSize()) &&
+         matches(local.FCompressedSize, zip64Compressed, item.CompressedSize());
+}
+
+// The data descriptor after the item's data, with or without its signature, with 4- or
+// 8-byte sizes (writers differ on when they use which): one reading must give the
+// central CRC and sizes. The stream stands at the first data byte.
+bool DataDescriptorMatches(rtl::TStream& stream, const TArcZipItem& item) {
+  const int64_t at = stream.Position();
+  int64_t after = 0;
+  if (item.CompressedSize() < 0 || __builtin_add_overflow(at, item.CompressedSize(), &after)) return false;
+  stream.Seek(after, rtl::soBeginning);
+  uint8_t b[24];
+  int64_t got = 0;
+  while (got < int64_t{sizeof b}) {
+    const int64_t n = stream.Read(b + got, int64_t{sizeof b} - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  const auto fits = [&](int64_t start, int width) {
+    if (start + 4 + 2 * width > got) return false;
+    const uint8_t* p = b + start;
+    const uint64_t compressed = width == 4 ? rtl::GetLe32(p + 4) : rtl::GetLe64(p + 4);
+    const uint64_t uncompressed = width == 4 ? rtl::GetLe32(p + 4 + width) : rtl::GetLe64(p + 4 + width);
+    return rtl::GetLe32(p) == item.CRC32() && compressed == static_cast<uint64_t>(item.CompressedSize()) &&
+           uncompressed == static_cast<uint64_t>(item.UncompressedSize());
+  };
+  const bool signature = got >= 4 && rtl::GetLe32(b) == kZipDataDescriptorSignature;
+  for (int width : {4, 8}) {
+    if (signature && fits(4, width)) return true;
+    if (fits(0, width)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -148,13 +225,13 @@ std::unique_ptr<rtl::TStream> WrapDecryption(TArcZipArchive& archive, TArcZipIte
 }
 
 std::unique_ptr<rtl::TStream> OpenItemDataStream(TArcZipArchive& archive, TArcZipItem& item) {
-  CheckVersionNeeded(item);
+  CheckItemReadable(item);
   rtl::TStream& stream = PositionAtLocalHeader(archive, item);
   uint32_t checkValue;
   {
     TArcZipLocalFileHeader local;
     local.LoadFromStream(stream);
-    if (!LocalNameMatches(local.FFileName, item.RawFileName())) throw EArcZipInvalidLFH();
+    if (!LocalNameMatches(local, item, archive.NameCodePages())) throw EArcZipInvalidLFH();
     checkValue = (local.FGeneralPurposeBitFlag & kZipFlagDataDescriptor) != 0
                      ? uint32_t{local.FLastModFileTime} << 16
                      : item.CRC32();
@@ -232,7 +309,7 @@ void UnzipItemToFile(TArcArchive* sender, TArcArchiveItem* anItem, const std::st
     std::unique_ptr<rtl::TStream> in = OpenItemDataStream(archive, item);
     WriteItemFile(archive, item, *in, useName);
   }
-  SetFileModTime(useName, item.LastModTimeAsDateTime());
+  SetFileModTime(useName, DosStampOrFirstDosDay(item.LastModFileDate(), item.LastModFileTime()));
   ApplyFileAttributes(useName, item.NativeFileAttributes(), item.IsDirectory());
 }
 
@@ -247,18 +324,21 @@ void UnzipItemToStream(TArcArchive* sender, TArcArchiveItem* anItem, rtl::TStrea
 void TestZipItem(TArcArchive* sender, TArcArchiveItem* anItem) {
   TArcZipArchive& archive = ZipArchiveOf(sender);
   TArcZipItem& item = ZipItemOf(anItem);
-  CheckVersionNeeded(item);
+  // Separators alone name nothing either (a folder "/").
+  if (item.FileName().find_first_not_of("/\\") == std::string::npos) throw EArcEmptyName();
+  CheckItemReadable(item);
   rtl::TStream& stream = PositionAtLocalHeader(archive, item);
   TArcZipLocalFileHeader local;
   local.LoadFromStream(stream);
-  archive.SeekItemLocalHeader(item);
   const TArcZipDirectoryFileHeader& central = item.ItemInfo();
+  // Bits that say only where the CRC and sizes are kept, or how the name is encoded.
+  constexpr uint16_t kMayDiffer = kZipFlagDataDescriptor | kZipFlagUTF8;
   const bool same = local.FVersionNeededToExtract == central.FVersionNeededToExtract &&
-                    local.FGeneralPurposeBitFlag == central.FGeneralPurposeBitFlag &&
-                    local.FLastModFileTime == central.FLastModFileTime &&
-                    local.FLastModFileDate == central.FLastModFileDate && local.FCRC32 == central.FCRC32 &&
-                    LocalSizesMatch(local, item) && local.FFileName == central.FFileName;
+                    (local.FGeneralPurposeBitFlag & ~kMayDiffer) == (central.FGeneralPurposeBitFlag & ~kMayDiffer) &&
+                    LocalStampMatches(local, central) && LocalCrcMatches(local, item) && LocalSizesMatch(local, item) &&
+                    LocalNameMatches(local, item, archive.NameCodePages());
   if (!same) throw EArcZipInvalidLFH();
+  if (DefersToDescriptor(local) && !DataDescriptorMatches(stream, item)) throw EArcZipDataDescriptorMismatch();
   TArcBitBucketStream bucket(32768);
   UnzipItemToStream(sender, anItem, &bucket);
 }

@@ -42,6 +42,11 @@ TEST(ArchiveErrors, ClassesCarryTheirCodeTextAndGroup) {
   ExpectError(EArcBadWindowsName(), 31, "Item name is not valid on Windows", false);
   ExpectError(EArcZipOverlappingItems(), 32, "Items overlap: possible zip bomb", true);
   ExpectError(EArcZipDirectoryMismatch(), 33, "Central directory does not match its entry count", true);
+  ExpectError(EArcEmptyName(), 36, "Item has no name", false);
+  ExpectError(EArcZipDataDescriptorMismatch(), 37, "Data descriptor does not match the central directory", true);
+  ExpectError(EArcZipStrongEncryption(), 38, "PKWARE strong encryption is not supported", true);
+  ExpectError(EArcZipInvalid("the central directory points past the end of the file"), 24,
+              "the central directory points past the end of the file", true);
   ExpectError(EArcBBSReadTooManyBytes(70000), 40, "BBS: request to read too many bytes [70000]", true);
   ExpectError(EArcBBSSeekOutsideBuffer(), 41, "BBS: New position is outside the buffer", true);
   ExpectError(EArcBBSInvalidOrigin(), 42, "BBS: Invalid Origin value", true);
@@ -76,7 +81,7 @@ TEST(ArchiveErrors, BadStreamWrapsTheInnerMessage) {
 TEST(ArchiveErrors, CatalogueHoldsEveryCodeOnceInOrder) {
   // The documented 67 pairs plus the base-folder confinement error, corrupted legacy data,
   // names Windows refuses, overlapping items and a directory that disagrees with its count.
-  ASSERT_EQ(ArcErrorCatalogueSize(), 72);
+  ASSERT_EQ(ArcErrorCatalogueSize(), 75);
   std::set<int32_t> codes;
   for (int i = 0; i < ArcErrorCatalogueSize(); ++i) {
     const int32_t code = ArcErrorCatalogueCode(i);

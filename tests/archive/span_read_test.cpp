@@ -177,11 +177,23 @@ TEST(SpanReadStream, RefusesWhatASetCannotDo) {
   char buf[64];
   EXPECT_EQ(s.Read(buf, sizeof buf), 13);
   EXPECT_EQ(std::string(buf, 13), "partlast part");
-  EXPECT_EQ(s.Seek(0, rtl::soCurrent), 9);
+  // Positions count from the start of the part SeekImage chose and run on across parts.
+  EXPECT_EQ(s.Seek(0, rtl::soCurrent), 19);
+  EXPECT_EQ(s.Seek(-11, rtl::soCurrent), 8);  // back into part 0
+  EXPECT_EQ(s.Read(buf, 5), 5);
+  EXPECT_EQ(std::string(buf, 5), "rtlas");
+  EXPECT_EQ(s.Seek(12, rtl::soBeginning), 12);
+  EXPECT_EQ(s.Read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "st ");
+  EXPECT_EQ(s.Seek(500, rtl::soBeginning), 19);  // the end of the last part ends the set
+  EXPECT_EQ(s.Read(buf, 1), 0);
+  // Before the anchor nothing is measured; the end of a set is not known.
+  s.SeekImage(1, 2);
+  EXPECT_EQ(s.Seek(0, rtl::soCurrent), 2);
   struct TSeekCase {
     int64_t offset;
     rtl::TSeekOrigin origin;
-  } seeks[] = {{1, rtl::soCurrent}, {0, rtl::soBeginning}, {0, rtl::soEnd}};
+  } seeks[] = {{-3, rtl::soCurrent}, {-1, rtl::soBeginning}, {0, rtl::soEnd}};
   for (const TSeekCase& c : seeks) {
     try {
       s.Seek(c.offset, c.origin);

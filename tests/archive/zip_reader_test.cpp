@@ -143,7 +143,7 @@ TEST(ZipReader, FailureTable) {
   const struct {
     const char* what;
     std::string bytes;
-    int32_t code;  // archive error code, or -1 for the stream read error
+    int32_t code;  // archive error code (-1: the stream read error)
     bool invalidates;
   } cases[] = {
       {"no end record", good.substr(0, eocd), kArcZipInvalid, true},
@@ -157,10 +157,10 @@ TEST(ZipReader, FailureTable) {
       {"zip64 locator missing", BuildZip(ThreeEntries(), TZipLayout().WithZip64().WithoutZip64Locator()),
        kArcZipInvalid, false},
       {"wrong zip64 record signature", badZip64Record, kArcZipInvalid, false},
-      {"zip64 record offset past the end", zip64RecordPastEnd, -1, false},
+      {"zip64 record offset past the end", zip64RecordPastEnd, kArcZipInvalid, false},
       {"truncated end record", good.substr(0, good.size() - 1), kArcZipInvalid, true},
       {"directory offset past the end", offsetPastEnd, kArcZipInvalid, false},
-      {"lengths that reach past the end", hugeNameAtEnd, -1, false},
+      {"lengths that reach past the end", hugeNameAtEnd, kArcZipInvalid, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

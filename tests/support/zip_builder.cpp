@@ -53,19 +53,22 @@ std::string CentralRecord(const TZipEntry& e, uint64_t offset, bool zip64) {
 
 void AppendLocal(std::string& out, const TZipEntry& e) {
   const TFields f = FieldsOf(e);
+  const std::string& name = e.LocalName.value_or(e.Name);
   AppendLe32(out, 0x04034B50);
   AppendLe16(out, e.VersionNeeded);
-  AppendLe16(out, e.Flags);
+  AppendLe16(out, e.LocalFlags.value_or(e.Flags));
   AppendLe16(out, e.Method);
   AppendLe16(out, e.Time);
   AppendLe16(out, e.Date);
   AppendLe32(out, e.ZeroLocalSizes ? 0 : f.Crc);
   AppendLe32(out, e.ZeroLocalSizes ? 0 : f.CompressedSize);
   AppendLe32(out, e.ZeroLocalSizes ? 0 : f.UncompressedSize);
-  AppendLe16(out, static_cast<uint16_t>(e.Name.size()));
-  AppendLe16(out, 0);
-  out += e.Name + e.Data;
-  if (e.ZeroLocalSizes) {
+  AppendLe16(out, static_cast<uint16_t>(name.size()));
+  AppendLe16(out, static_cast<uint16_t>(e.LocalExtra.size()));
+  out += name + e.LocalExtra + e.Data;
+  if (e.Descriptor) {
+    out += *e.Descriptor;
+  } else if (e.ZeroLocalSizes) {
     AppendLe32(out, 0x08074B50);
     AppendLe32(out, f.Crc);
     AppendLe32(out, f.CompressedSize);

@@ -35,6 +35,12 @@ struct TZipEntry {
   std::string Comment;
   // The local header carries zero CRC and sizes, and a data descriptor follows the data.
   bool ZeroLocalSizes = false;
+  // What follows the data instead of that descriptor (none when empty and set).
+  std::optional<std::string> Descriptor;
+  // The local header's own name, flags and extra field where they differ from the central.
+  std::optional<std::string> LocalName;
+  std::optional<uint16_t> LocalFlags;
+  std::string LocalExtra;
 };
 
 // A stored or deflated (by zlib) item with CRC and sizes of the plain data, a folder.

@@ -55,8 +55,10 @@ TEST_F(ComponentTest, OpeningFailures) {
       {"page.zip", "<html><body>Not Found</body></html>\n", kArcUnhandledType, "Unhandled Archive Type"},
       {"data.dat", RandomBytes(5000), kArcUnhandledType, "Unhandled Archive Type"},
       {"cut.zip", good.substr(0, good.size() - 5), kArcUnhandledType, "Unhandled Archive Type"},
-      {"broken.dat", broken, kArcZipInvalid, "Invalid file - not a PKZip file"},
-      {"broken.zip", broken, kArcZipInvalid, "Invalid file - not a PKZip file"},
+      {"broken.dat", broken, kArcZipInvalid,
+       "the central directory is not at offset 36, where the end record places it"},
+      {"broken.zip", broken, kArcZipInvalid,
+       "the central directory is not at offset 36, where the end record places it"},
       {"package.cab", "MSCF" + RandomBytes(100), kArcUnhandledType, "Unhandled Archive Type"},
   };
   for (const TCase& c : cases) {
@@ -340,7 +342,7 @@ TEST_F(ComponentTest, StreamsAndTests) {
   } cases[] = {{"a.txt", -1, false},
                {"b.txt", -1, false},
                {"badcrc.txt", -1, true},
-               {"described.txt", kArcZipInvalidLFH, false},  // local sizes are zero
+               {"described.txt", -1, false},  // sizes left to the data descriptor
                {"tokenized.txt", kArcZipInvalidMethod, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

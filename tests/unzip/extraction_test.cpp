@@ -241,14 +241,14 @@ TEST_F(ExtractionTest, WithoutHandlerFailuresAreDropped) {
   EXPECT_FALSE(fs::exists(out / "bad.txt"));
 }
 
-// A stamp that is no date (month 0) still gives the whole file; only the time is not
-// applied, and the conversion error is reported.
-TEST_F(ExtractionTest, InvalidDateKeepsTheFileAndReportsTheConversion) {
+// A stamp that is no date (month 0) gives the whole file, without a failure: the time
+// is the first the DOS words can hold.
+TEST_F(ExtractionTest, InvalidDateKeepsTheFileWithTheFirstDosDay) {
   TZipEntry e = StoredEntry("dated.txt", "content");
   e.Date = (45 << 9) | (0 << 5) | 1;  // 2025-00-01
   TZipEntry folder = FolderEntry("docs/");
   Extract(Archive("date.zip", {e, folder}));
-  EXPECT_EQ(failures, (std::vector<TItemFailure>{{"dated.txt", ptExtract, ecOther, 0}}));
+  EXPECT_EQ(failures, std::vector<TItemFailure>{});
   EXPECT_EQ(ReadFile(out / "dated.txt"), "content");
   EXPECT_TRUE(fs::is_directory(out / "docs"));
 }

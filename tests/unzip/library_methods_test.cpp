@@ -86,9 +86,9 @@ TEST_F(LibraryMethodsTest, CorpusArchives) {
     }
   }
   // The empty LZMA item is written (an empty item is never decoded); its stored date is
-  // invalid, which is reported after the file was closed.
+  // invalid, so the file gets the first DOS day.
   const fs::path target = ExtractInto(fs::path(corpus) / "Zip.lzma.empty.zip", "empty");
-  EXPECT_EQ(failures, (std::vector<TItemFailure>{{"empty_lzma.txt", ptExtract, ecOther, 0}}));
+  EXPECT_EQ(failures, std::vector<TItemFailure>{});
   EXPECT_TRUE(fs::is_regular_file(target / "empty_lzma.txt"));
   EXPECT_EQ(fs::file_size(target / "empty_lzma.txt"), 0u);
 }

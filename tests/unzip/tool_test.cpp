@@ -167,10 +167,10 @@ TEST_F(ToolTest, TestsEveryItem) {
   const TRun r = Run("-t " + Make("bad.zip", {bad, described, StoredEntry("c.txt", "c")}));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("bad.txt: CRC mismatch [19]"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("described.txt: local header does not match the central directory [22]"), std::string::npos)
-      << r.err;
+  // Sizes and CRC left to the data descriptor are checked there.
+  EXPECT_EQ(r.err.find("described.txt"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("c.txt"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("3 items tested, 2 failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 items tested, 1 failed"), std::string::npos) << r.out;
 
   // Zip64 sizes in the local header are compared with the central ones.
   if (HaveTool("zip")) {

@@ -41,6 +41,8 @@ std::string UserWords(int32_t code, const TFailureContext& context) {
     case kArcUnsafePath: return "path leaves the target folder";
     case kArcBadWindowsName: return "name is not valid on Windows";
     case kArcBadStream: return "unreadable archive stream";
+    case kArcEmptyName: return "the item has no name";
+    case kArcZipDataDescriptorMismatch: return "data descriptor does not match the central directory";
   }
   return "";
 }
