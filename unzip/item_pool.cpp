@@ -261,13 +261,12 @@ void TArcItemPool::Work(int worker) {
     }
     if (!job->Dropped) Run(*job, *reader);
     {
+      // The reference goes before anyone can see the job done: a job the caller takes
+      // ends on the caller's thread (its failure included), and a dropped one, with its
+      // file, before the worker counts as idle.
       std::lock_guard<std::mutex> lock(FMutex);
       job->Done = true;
-    }
-    FChanged.notify_all();
-    job.reset();  // a dropped job's file goes before the worker counts as idle
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
+      job.reset();
       --FRunning;
     }
     FChanged.notify_all();
