@@ -197,11 +197,16 @@ void TArcItemPool::Relay(TJob& job) {
   }
 }
 
-bool TArcItemPool::TakeFile(TArcZipItem& item, const std::string& useName) {
+bool TArcItemPool::TakeFile(TArcZipItem& item, const std::string& useName) { return Take(item, &useName); }
+
+bool TArcItemPool::TakeTest(TArcZipItem& item) { return Take(item, nullptr); }
+
+bool TArcItemPool::Take(TArcZipItem& item, const std::string* useName) {
   std::shared_ptr<TJob> job = Claim(item);
   if (!job) return false;
   // Decoded for another name, or with a password the caller has changed since.
-  if (job->Target != useName || job->Password != (job->Password.empty() ? "" : FArchive.Password())) {
+  if ((useName != nullptr && job->Target != *useName) ||
+      job->Password != (job->Password.empty() ? "" : FArchive.Password())) {
     Drop(job);
     return false;
   }
@@ -211,32 +216,10 @@ bool TArcItemPool::TakeFile(TArcZipItem& item, const std::string& useName) {
       std::rethrow_exception(job->Failure);
     }
     // The order of the caller's own writing: the target's check, then the decoding.
-    EnsureReplaceable(useName);
+    if (useName != nullptr) EnsureReplaceable(*useName);
     Relay(*job);
     if (job->Failure) std::rethrow_exception(job->Failure);
-    MoveVerifiedTemp(job->Temp, useName);
-  } catch (...) {
-    Drop(job);
-    throw;
-  }
-  ++FTaken;
-  return true;
-}
-
-bool TArcItemPool::TakeTest(TArcZipItem& item) {
-  std::shared_ptr<TJob> job = Claim(item);
-  if (!job) return false;
-  if (job->Password != (job->Password.empty() ? "" : FArchive.Password())) {
-    Drop(job);
-    return false;
-  }
-  try {
-    if (!WaitStarted(*job)) {
-      if (job->NeedsCaller) return false;
-      std::rethrow_exception(job->Failure);
-    }
-    Relay(*job);
-    if (job->Failure) std::rethrow_exception(job->Failure);
+    if (useName != nullptr) MoveVerifiedTemp(job->Temp, *useName);
   } catch (...) {
     Drop(job);
     throw;

@@ -63,6 +63,8 @@ class TArcItemPool final : public archive::TArcItemLookahead {
   void TopUp();
   std::shared_ptr<TJob> Claim(const archive::TArcZipItem& item);
   void Drop(std::shared_ptr<TJob>& job);
+  // TakeFile, or TakeTest when useName is none.
+  bool Take(archive::TArcZipItem& item, const std::string* useName);
   // Waits until the worker is past the password (or done): whether it started decoding.
   bool WaitStarted(TJob& job);
   // Passes the recorded progress on until the job is done; an abort raises EArcUserAbort.
