@@ -98,6 +98,23 @@ std::string ConfinedRelativeName(const std::string& name) {
   return joined;
 }
 
+// Tells the lookahead, when there is one, about a loop for as long as it runs.
+class TLookaheadLoop {
+ public:
+  TLookaheadLoop(TArcItemLookahead* lookahead, bool testing, std::function<bool(int)> selected)
+      : FLookahead(lookahead) {
+    if (FLookahead) FLookahead->BeginLoop(testing, std::move(selected));
+  }
+  ~TLookaheadLoop() {
+    if (FLookahead) FLookahead->EndLoop();
+  }
+  TLookaheadLoop(const TLookaheadLoop&) = delete;
+  TLookaheadLoop& operator=(const TLookaheadLoop&) = delete;
+
+ private:
+  TArcItemLookahead* FLookahead;
+};
+
 }  // namespace
 
 // --- Construction ----------------------------------------------------------------------
@@ -118,6 +135,7 @@ TArcArchive::TArcArchive(rtl::TStream* stream, const std::string& archiveName) {
 }
 
 TArcArchive::~TArcArchive() {
+  FLookahead.reset();  // its workers read the items
   FItemList.reset();
   FLogStream.reset();
 }
@@ -305,11 +323,14 @@ void TArcArchive::ExtractFiles(std::string_view fileMask) { ExtractFilesEx(fileM
 void TArcArchive::ExtractFilesEx(std::string_view fileMask, std::string_view exclusionMask) {
   EnsureValid();
   if (!HasItem(0)) return;
-  for (int i = 0; HasItem(i); ++i) {
+  auto selected = [&](int i) {
     TArcArchiveItem* item = Items(i);
-    if (item->MatchesStoredNameEx(fileMask) && !item->MatchesStoredNameEx(exclusionMask) &&
-        (FExtractOptions.Has(eoCreateDirs) || !item->IsDirectory()))
-      ExtractAt(i, "");
+    return item->MatchesStoredNameEx(fileMask) && !item->MatchesStoredNameEx(exclusionMask) &&
+           (FExtractOptions.Has(eoCreateDirs) || !item->IsDirectory());
+  };
+  TLookaheadLoop loop(FLookahead.get(), false, selected);
+  for (int i = 0; HasItem(i); ++i) {
+    if (selected(i)) ExtractAt(i, "");
     ReportArchiveProgress(i);
   }
   bool ignored = false;
@@ -354,6 +375,7 @@ void TArcArchive::ExtractToStream(std::string_view fileName, rtl::TStream* strea
 
 void TArcArchive::ExtractTaggedItems() {
   EnsureValid();
+  TLookaheadLoop loop(FLookahead.get(), false, [this](int i) { return Items(i)->Tagged(); });
   for (int i = 0; HasItem(i); ++i) {
     if (Items(i)->Tagged()) ExtractAt(i, "");
     ReportArchiveProgress(i);
@@ -364,6 +386,7 @@ void TArcArchive::ExtractTaggedItems() {
 
 void TArcArchive::TestTaggedItems() {
   EnsureValid();
+  TLookaheadLoop loop(FLookahead.get(), true, [this](int i) { return Items(i)->Tagged(); });
   for (int i = 0; HasItem(i); ++i) {
     TArcArchiveItem* item = Items(i);
     if (item->Tagged()) TestAt(i);
@@ -381,6 +404,7 @@ void TArcArchive::TestAt(int index) {
 
 void TArcArchive::TestFiles(std::string_view fileMask) {
   EnsureValid();
+  TLookaheadLoop loop(FLookahead.get(), true, [&](int i) { return Items(i)->MatchesStoredNameEx(fileMask); });
   for (int i = 0; HasItem(i); ++i) {
     TArcArchiveItem* item = Items(i);
     if (item->MatchesStoredNameEx(fileMask)) GuardItem(item, ptExtract, [&] { TestItemByIndex(i); });
@@ -397,11 +421,7 @@ bool TArcArchive::ResolveExtractPath(TArcArchiveItem* item, const std::string& n
   if (!newName.empty()) {
     useName = newName;
   } else {
-    std::string stored = item->FileName();
-    ToBackslashes(stored);
-    if (isFolder && !stored.empty() && stored.back() == '\\') stored.pop_back();
-    if (!FExtractOptions.Has(eoRestorePath)) stored = rtl::ExtractFileName(stored);
-    useName = ConfinedRelativeName(stored);
+    useName = StoredTarget(item);
     // A link already inside the base folder, on the way or in the item's own place,
     // would carry the write elsewhere.
     if (platform::PathHasLinkBelow(FBaseDirectory, useName)) throw EArcUnsafePath();
@@ -415,6 +435,23 @@ bool TArcArchive::ResolveExtractPath(TArcArchiveItem* item, const std::string& n
   bool answer = true;
   if (!isFolder && platform::FileExists(useName)) ConfirmOverwrite(useName, answer);
   return answer;
+}
+
+std::string TArcArchive::StoredTarget(TArcArchiveItem* item) const {
+  std::string stored = item->FileName();
+  ToBackslashes(stored);
+  if (item->IsDirectory() && !stored.empty() && stored.back() == '\\') stored.pop_back();
+  if (!FExtractOptions.Has(eoRestorePath)) stored = rtl::ExtractFileName(stored);
+  return ConfinedRelativeName(stored);
+}
+
+std::string TArcArchive::PlannedExtractPath(TArcArchiveItem* item) const {
+  try {
+    const std::string relative = StoredTarget(item);
+    return GetPathType(relative) == ptAbsolute ? relative : WithTrailingBackslash(FBaseDirectory) + relative;
+  } catch (const EArcException&) {
+    return "";
+  }
 }
 
 // --- Lookup and tagging ----------------------------------------------------------------

@@ -12,6 +12,7 @@
 // The adding, deleting, moving and freshening operations only keep the bookkeeping
 // (pending actions, dirty flag); a format's WriteArchive carries them out on Save.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,21 @@
 #include "rtl/stream.h"
 
 namespace qelvo::archive {
+
+// Work a format does ahead of the loops over the items (decoding the next items on other
+// threads while the loop's thread runs each item's events in order). The loops say which
+// items they will visit; the format's item operations, at each item's turn, take what was
+// prepared for it or do the item themselves.
+class TArcItemLookahead {
+ public:
+  virtual ~TArcItemLookahead() = default;
+  // A loop begins: it will extract (or test) the items for which selected answers true,
+  // in index order, unless the owner refuses one when its turn comes. selected is only
+  // called on the loop's thread and only until EndLoop.
+  virtual void BeginLoop(bool testing, std::function<bool(int index)> selected) = 0;
+  // The loop ended or is left by an exception: work not taken is stopped and dropped.
+  virtual void EndLoop() noexcept = 0;
+};
 
 class TArcArchive {
  public:
@@ -93,6 +109,9 @@ class TArcArchive {
   // components climb out, raises EArcUnsafePath (ExtractAt reports it as an item
   // failure). A NewName given by the caller is used as given.
   bool ResolveExtractPath(TArcArchiveItem* item, const std::string& newName, std::string& useName);
+  // The file ResolveExtractPath gives a file item taken from its stored name when no
+  // event changes it; "" when the name is refused. Changes nothing on disk.
+  std::string PlannedExtractPath(TArcArchiveItem* item) const;
 
   // --- Lookup and tagging -------------------------------------------------------------
   int FindFile(std::string_view name) const;
@@ -158,6 +177,9 @@ class TArcArchive {
   void SetTempDirectory(const std::string& v) { FTempDir = v; }
   rtl::TStream* Stream() const { return FStream; }
   TArcArchiveItem* CurrentItem() const { return FCurrentItem; }
+  // Owned; none by default (every item is done at its turn).
+  TArcItemLookahead* ItemLookahead() const { return FLookahead.get(); }
+  void SetItemLookahead(std::unique_ptr<TArcItemLookahead> value) { FLookahead = std::move(value); }
   bool OwnsStream() const { return FOwnsStream; }
 
   // Appends "name + action text + date-time CR LF" (UTF-16LE) to the open log.
@@ -237,10 +259,14 @@ class TArcArchive {
   template <class Op>
   void GuardItem(TArcArchiveItem* item, TArcProcessType processType, Op&& op);
   void ReportArchiveProgress(int index);
+  // The stored name made relative to BaseDirectory (EArcUnsafePath and
+  // EArcBadWindowsName as ResolveExtractPath raises them).
+  std::string StoredTarget(TArcArchiveItem* item) const;
   // Appends text, the current date-time and CR LF to the open log, as UTF-16LE.
   void AppendLogLine(const std::string& text);
 
   std::unique_ptr<rtl::TStream> FOwnedStream;
+  std::unique_ptr<TArcItemLookahead> FLookahead;
 };
 
 }  // namespace qelvo::archive

@@ -31,6 +31,16 @@ void TArcSpanReadStream::DetermineSplit() {
   FIsSplit = platform::FileExists(ImageName(1)) || !IsRemovableDrive(FArchiveName);
 }
 
+std::unique_ptr<TArcSpanReadStream> TArcSpanReadStream::OpenSplitCopy() const {
+  if (!FIsSplit) return nullptr;
+  auto copy = std::make_unique<TArcSpanReadStream>(
+      FArchiveName,
+      std::make_unique<platform::TFileStream>(FArchiveName, platform::fmOpenRead | platform::fmShareDenyWrite),
+      FLastImage);
+  if (!copy->FIsSplit) return nullptr;
+  return copy;
+}
+
 void TArcSpanReadStream::SeekImage(uint32_t image, int64_t offset) {
   if (image > FLastImage) throw EArcZipInvalid();
   // A part that failed to open is opened again, so one missing part does not make the

@@ -42,6 +42,11 @@ class TArcSpanReadStream : public TArcSpanBaseStream {
   const std::vector<int64_t>& SplitPartStarts();
   int64_t Write(const void* buffer, int64_t count) override;
 
+  // A second reader of the same split set, for another thread; none when the parts are
+  // disks (changing them needs the owner). It names the parts by the rule, without
+  // OnRequestImage: for sets whose owner does not rename them.
+  std::unique_ptr<TArcSpanReadStream> OpenSplitCopy() const;
+
   uint32_t CurrentImage() const { return FCurrentImage; }
   uint32_t LastImage() const { return FLastImage; }
   bool IsSplit() const { return FIsSplit; }

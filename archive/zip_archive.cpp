@@ -301,10 +301,14 @@ TArcSpanReadStream& TArcZipArchive::WrapInSpanStream() {
 
 void TArcZipArchive::SeekItemLocalHeader(const TArcZipItem& item) {
   if (FStream == nullptr) throw EArcNoArchive();
-  if (auto* parts = dynamic_cast<TArcSpanReadStream*>(FStream)) {
+  SeekItemLocalHeader(*FStream, item);
+}
+
+void TArcZipArchive::SeekItemLocalHeader(rtl::TStream& stream, const TArcZipItem& item) {
+  if (auto* parts = dynamic_cast<TArcSpanReadStream*>(&stream)) {
     parts->SeekImage(item.DiskNumberStart(), item.RelativeOffset());
   } else {
-    FStream->Seek(item.RelativeOffset(), rtl::soBeginning);
+    stream.Seek(item.RelativeOffset(), rtl::soBeginning);
   }
 }
 

@@ -113,6 +113,8 @@ class TArcZipArchive : public TArcArchive {
   const TArcZipDirectoryFileFooter& Info() const { return *FInfo; }
   // Stands at the item's local header: in its part for a split or spanned set.
   void SeekItemLocalHeader(const TArcZipItem& item);
+  // The same on another reader of the archive: its file, or a split set's own reader.
+  static void SeekItemLocalHeader(rtl::TStream& stream, const TArcZipItem& item);
   // Code pages the name rules convert from (the system's by default).
   void SetNameCodePages(const TArcCodePages& pages) { FCodePages = pages; }
   const TArcCodePages& NameCodePages() const { return FCodePages; }

@@ -17,6 +17,7 @@
 #include "rtl/byte_order.h"
 #include "rtl/file_path.h"
 #include "unzip/bit_bucket_stream.h"
+#include "unzip/item_pool.h"
 #include "unzip/item_streams.h"
 #include "unzip/zip_methods.h"
 
@@ -41,16 +42,6 @@ TArcZipItem& ZipItemOf(TArcArchiveItem* item) {
   return *zip;
 }
 
-// What no password or decoder of ours can read: a newer version, PKWARE's strong
-// encryption (which would otherwise be taken for a wrong password).
-void CheckItemReadable(TArcZipItem& item) {
-  if ((item.VersionNeededToExtract() & 0xFF) >= 64) throw EArcZipVersion();
-  const uint16_t flags = item.GeneralPurposeBitFlag();
-  if ((flags & kZipFlagEncrypted) != 0 &&
-      ((flags & kZipFlagStrongEncryption) != 0 || item.ExtraField().Has(kStrongEncryptionHeaderID)))
-    throw EArcZipStrongEncryption();
-}
-
 // On a split or spanned set the item's part is opened and the offset counts within it.
 rtl::TStream& PositionAtLocalHeader(TArcZipArchive& archive, const TArcZipItem& item) {
   archive.SeekItemLocalHeader(item);
@@ -68,19 +59,7 @@ void ApplyFileAttributes(const std::string& fileName, uint32_t attributes, bool 
   platform::FileSetAttr(fileName, attributes);  // a failure leaves the attributes as they are
 }
 
-// Decodes through the verified writer: the file is moved into place only after the
-// CRC-32 matched, so that a failed or interrupted item never leaves a truncated file
-// under its name and an older copy stays until the new one is verified.
-void WriteItemFile(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& in, const std::string& useName) {
-  try {
-    WriteVerifiedFile(useName, [&](rtl::TStream& file) {
-      if (!DecodeItemData(archive, item, in, file)) throw EArcZipBadCRC();
-    });
-  } catch (const EArcUserAbort&) {
-    archive.SetStatus(asInvalid);
-    throw;
-  }
-}
+TArcItemPool* PoolOf(TArcZipArchive& archive) { return dynamic_cast<TArcItemPool*>(archive.ItemLookahead()); }
 
 bool SameNameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -179,6 +158,16 @@ bool DataDescriptorMatches(rtl::TStream& stream, const TArcZipItem& item) {
 
 }  // namespace
 
+// What no password or decoder of ours can read: a newer version, PKWARE's strong
+// encryption (which would otherwise be taken for a wrong password).
+void CheckItemReadable(TArcZipItem& item) {
+  if ((item.VersionNeededToExtract() & 0xFF) >= 64) throw EArcZipVersion();
+  const uint16_t flags = item.GeneralPurposeBitFlag();
+  if ((flags & kZipFlagEncrypted) != 0 &&
+      ((flags & kZipFlagStrongEncryption) != 0 || item.ExtraField().Has(kStrongEncryptionHeaderID)))
+    throw EArcZipStrongEncryption();
+}
+
 void RequestPassword(TArcZipArchive& archive, bool& abort) {
   abort = false;
   rtl::ByteString newPassword = archive.Password();
@@ -197,14 +186,8 @@ void EnsurePassword(TArcZipArchive& archive, int& tries, bool& abort) {
   if (archive.Password().empty()) throw EArcZipInvalidPassword();
 }
 
-std::unique_ptr<rtl::TStream> WrapDecryption(TArcZipArchive& archive, TArcZipItem& item,
-                                             std::unique_ptr<rtl::TStream> data, uint32_t checkValue) {
-  codecs::TWinZipAesField aes;
-  const bool isAes = codecs::WinZipAesFieldOf(item, aes);
-  if (!isAes && !item.IsEncrypted()) return data;
-  int tries = 0;
-  bool abort = false;
-  EnsurePassword(archive, tries, abort);
+std::unique_ptr<rtl::TStream> TryPassword(TArcZipItem& item, std::unique_ptr<rtl::TStream>& data, uint32_t checkValue,
+                                          const rtl::ByteString& password) {
   // A stream that passes its password check takes the stored bytes over; one that fails
   // is freed, having put them back for the next password.
   auto attempt = [&data](auto decrypt) -> std::unique_ptr<rtl::TStream> {
@@ -212,40 +195,57 @@ std::unique_ptr<rtl::TStream> WrapDecryption(TArcZipArchive& archive, TArcZipIte
     decrypt->TakeOwnership(std::move(data));
     return decrypt;
   };
+  codecs::TWinZipAesField aes;
+  if (codecs::WinZipAesFieldOf(item, aes))
+    return attempt(std::make_unique<codecs::TArcAesDecryptStream>(data.get(), item.CompressedSize(), aes, password));
+  return attempt(std::make_unique<codecs::TArcDfDecryptStream>(data.get(), checkValue, password));
+}
+
+bool NeedsPassword(TArcZipItem& item) {
+  codecs::TWinZipAesField aes;
+  return item.IsEncrypted() || codecs::WinZipAesFieldOf(item, aes);
+}
+
+std::unique_ptr<rtl::TStream> WrapDecryption(TArcZipArchive& archive, TArcZipItem& item,
+                                             std::unique_ptr<rtl::TStream> data, uint32_t checkValue) {
+  if (!NeedsPassword(item)) return data;
+  int tries = 0;
+  bool abort = false;
+  EnsurePassword(archive, tries, abort);
   for (;;) {
     if (abort) throw EArcUserAbort();
-    std::unique_ptr<rtl::TStream> decrypt =
-        isAes ? attempt(std::make_unique<codecs::TArcAesDecryptStream>(data.get(), item.CompressedSize(), aes,
-                                                                       archive.Password()))
-              : attempt(std::make_unique<codecs::TArcDfDecryptStream>(data.get(), checkValue, archive.Password()));
-    if (decrypt) return decrypt;
+    if (std::unique_ptr<rtl::TStream> decrypt = TryPassword(item, data, checkValue, archive.Password())) return decrypt;
     if (++tries > archive.PasswordRetries()) throw EArcZipInvalidPassword();
     RequestPassword(archive, abort);
   }
 }
 
-std::unique_ptr<rtl::TStream> OpenItemDataStream(TArcZipArchive& archive, TArcZipItem& item) {
+TItemStoredData OpenStoredData(TArcZipItem& item, rtl::TStream& stream, const TArcCodePages& pages) {
   CheckItemReadable(item);
-  rtl::TStream& stream = PositionAtLocalHeader(archive, item);
-  uint32_t checkValue;
+  TItemStoredData result;
   {
     TArcZipLocalFileHeader local;
     local.LoadFromStream(stream);
-    if (!LocalNameMatches(local, item, archive.NameCodePages())) throw EArcZipInvalidLFH();
-    checkValue = (local.FGeneralPurposeBitFlag & kZipFlagDataDescriptor) != 0
-                     ? uint32_t{local.FLastModFileTime} << 16
-                     : item.CRC32();
+    if (!LocalNameMatches(local, item, pages)) throw EArcZipInvalidLFH();
+    result.CheckValue = (local.FGeneralPurposeBitFlag & kZipFlagDataDescriptor) != 0
+                            ? uint32_t{local.FLastModFileTime} << 16
+                            : item.CRC32();
   }
-  return WrapDecryption(archive, item, std::make_unique<TArcUnzipSubsetStream>(&stream, item.CompressedSize()),
-                        checkValue);
+  result.Stored = std::make_unique<TArcUnzipSubsetStream>(&stream, item.CompressedSize());
+  return result;
+}
+
+std::unique_ptr<rtl::TStream> OpenItemDataStream(TArcZipArchive& archive, TArcZipItem& item) {
+  TItemStoredData data = OpenStoredData(item, PositionAtLocalHeader(archive, item), archive.NameCodePages());
+  return WrapDecryption(archive, item, std::move(data.Stored), data.CheckValue);
 }
 
 namespace {
 
 // The decoder of the item's method (the real one of an AES item) from the plain stored
 // bytes; false when the CRC-32 differs and checkCrc is set.
-bool DecodeMethodData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream,
-                      bool checkCrc) {
+bool DecodeMethodData(TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream, bool checkCrc,
+                      const TArcProgressEvent& progress) {
   // An empty item with no data to decode; one whose stored bytes say otherwise is
   // decoded, so that a size of 0 cannot hide them.
   const int64_t header = item.IsEncrypted() ? 12 : 0;
@@ -253,7 +253,7 @@ bool DecodeMethodData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& 
   TArcUnzipOutputStream out(&outStream);
   out.UncompressedSize = item.UncompressedSize();
   out.Limit = item.UncompressedSize();
-  out.OnProgress = archive.OnProgress;
+  out.OnProgress = progress;
   DecodeZipMethod({item, codecs::ZipDataMethodOf(item), inStream, out});
   if (checkCrc && out.CRC32() != item.CRC32()) return false;
   if (out.BytesWritten() != item.UncompressedSize()) throw EArcZipCorruptedData("less data than the declared size");
@@ -264,12 +264,12 @@ bool DecodeMethodData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& 
 // only check of an AE-2 item (it stores no CRC). Data errors of the decoder are
 // preceded by the code: damaged data is reported as such, not as what it made the
 // decoder see. An abort or a write failure does not read the rest of the item first.
-bool DecodeAesItemData(TArcZipArchive& archive, TArcZipItem& item, codecs::TArcAesDecryptStream& inStream,
-                       rtl::TStream& outStream) {
+bool DecodeAesItemData(TArcZipItem& item, codecs::TArcAesDecryptStream& inStream, rtl::TStream& outStream,
+                       const TArcProgressEvent& progress) {
   bool crcMatches = true;
   try {
     if (item.UncompressedSize() != 0 || inStream.Size() != 0)
-      crcMatches = DecodeMethodData(archive, item, inStream, outStream, inStream.Field().ChecksCrc());
+      crcMatches = DecodeMethodData(item, inStream, outStream, inStream.Field().ChecksCrc(), progress);
   } catch (const EArcUserAbort&) {
     throw;
   } catch (const EArcAbortProgress&) {
@@ -288,17 +288,54 @@ bool DecodeAesItemData(TArcZipArchive& archive, TArcZipItem& item, codecs::TArcA
 
 }  // namespace
 
-bool DecodeItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
+bool DecodeItemData(TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream,
+                    const TArcProgressEvent& progress) {
   if (auto* aes = dynamic_cast<codecs::TArcAesDecryptStream*>(&inStream))
-    return DecodeAesItemData(archive, item, *aes, outStream);
-  return DecodeMethodData(archive, item, inStream, outStream, true);
+    return DecodeAesItemData(item, *aes, outStream, progress);
+  return DecodeMethodData(item, inStream, outStream, true, progress);
 }
 
-void DecompressItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
-  if (DecodeItemData(archive, item, inStream, outStream)) return;
+bool DecodeItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
+  return DecodeItemData(item, inStream, outStream, archive.OnProgress);
+}
+
+void ReportBadCrc(TArcZipArchive& archive, TArcZipItem& item) {
   if (!archive.OnProcessItemFailure && !archive.OnItemFailureReport) throw EArcZipBadCRC();
   archive.ReportItemFailure(&item, ptExtract, EArcZipBadCRC());
 }
+
+void DecompressItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
+  if (!DecodeItemData(archive, item, inStream, outStream)) ReportBadCrc(archive, item);
+}
+
+namespace {
+
+// Decodes through the verified writer: the file is moved into place only after the
+// CRC-32 matched, so that a failed or interrupted item never leaves a truncated file
+// under its name and an older copy stays until the new one is verified. An item a
+// worker decoded ahead is taken from it instead.
+void WriteItemFile(TArcZipArchive& archive, TArcZipItem& item, const std::string& useName) {
+  TArcItemPool* pool = PoolOf(archive);
+  if (pool != nullptr) {
+    try {
+      if (pool->TakeFile(item, useName)) return;
+    } catch (const EArcUserAbort&) {
+      archive.SetStatus(asInvalid);
+      throw;
+    }
+  }
+  std::unique_ptr<rtl::TStream> in = OpenItemDataStream(archive, item);
+  try {
+    WriteVerifiedFile(useName, [&](rtl::TStream& file) {
+      if (!DecodeItemData(archive, item, *in, file)) throw EArcZipBadCRC();
+    });
+  } catch (const EArcUserAbort&) {
+    archive.SetStatus(asInvalid);
+    throw;
+  }
+}
+
+}  // namespace
 
 void UnzipItemToFile(TArcArchive* sender, TArcArchiveItem* anItem, const std::string& useName) {
   TArcZipArchive& archive = ZipArchiveOf(sender);
@@ -306,8 +343,7 @@ void UnzipItemToFile(TArcArchive* sender, TArcArchiveItem* anItem, const std::st
   if (item.IsDirectory()) {
     CreateDirectoryPath(useName);
   } else {
-    std::unique_ptr<rtl::TStream> in = OpenItemDataStream(archive, item);
-    WriteItemFile(archive, item, *in, useName);
+    WriteItemFile(archive, item, useName);
   }
   SetFileModTime(useName, DosStampOrFirstDosDay(item.LastModFileDate(), item.LastModFileTime()));
   ApplyFileAttributes(useName, item.NativeFileAttributes(), item.IsDirectory());
@@ -321,13 +357,7 @@ void UnzipItemToStream(TArcArchive* sender, TArcArchiveItem* anItem, rtl::TStrea
   DecompressItemData(archive, item, *in, *outStream);
 }
 
-void TestZipItem(TArcArchive* sender, TArcArchiveItem* anItem) {
-  TArcZipArchive& archive = ZipArchiveOf(sender);
-  TArcZipItem& item = ZipItemOf(anItem);
-  // Separators alone name nothing either (a folder "/").
-  if (item.FileName().find_first_not_of("/\\") == std::string::npos) throw EArcEmptyName();
-  CheckItemReadable(item);
-  rtl::TStream& stream = PositionAtLocalHeader(archive, item);
+void CheckLocalHeader(TArcZipItem& item, rtl::TStream& stream, const TArcCodePages& pages) {
   TArcZipLocalFileHeader local;
   local.LoadFromStream(stream);
   const TArcZipDirectoryFileHeader& central = item.ItemInfo();
@@ -336,9 +366,20 @@ void TestZipItem(TArcArchive* sender, TArcArchiveItem* anItem) {
   const bool same = local.FVersionNeededToExtract == central.FVersionNeededToExtract &&
                     (local.FGeneralPurposeBitFlag & ~kMayDiffer) == (central.FGeneralPurposeBitFlag & ~kMayDiffer) &&
                     LocalStampMatches(local, central) && LocalCrcMatches(local, item) && LocalSizesMatch(local, item) &&
-                    LocalNameMatches(local, item, archive.NameCodePages());
+                    LocalNameMatches(local, item, pages);
   if (!same) throw EArcZipInvalidLFH();
   if (DefersToDescriptor(local) && !DataDescriptorMatches(stream, item)) throw EArcZipDataDescriptorMismatch();
+}
+
+void TestZipItem(TArcArchive* sender, TArcArchiveItem* anItem) {
+  TArcZipArchive& archive = ZipArchiveOf(sender);
+  TArcZipItem& item = ZipItemOf(anItem);
+  // Separators alone name nothing either (a folder "/").
+  if (item.FileName().find_first_not_of("/\\") == std::string::npos) throw EArcEmptyName();
+  if (TArcItemPool* pool = PoolOf(archive); pool != nullptr && pool->TakeTest(item)) return;
+  CheckItemReadable(item);
+  CheckLocalHeader(item, PositionAtLocalHeader(archive, item), archive.NameCodePages());
+  archive.SeekItemLocalHeader(item);
   TArcBitBucketStream bucket(32768);
   UnzipItemToStream(sender, anItem, &bucket);
 }

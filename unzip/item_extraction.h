@@ -29,6 +29,32 @@ void TestZipItem(archive::TArcArchive* sender, archive::TArcArchiveItem* item);
 
 // The item's stored bytes, decrypted when the item is encrypted.
 std::unique_ptr<rtl::TStream> OpenItemDataStream(archive::TArcZipArchive& archive, archive::TArcZipItem& item);
+
+// The pieces OpenItemDataStream and TestZipItem are made of, for a reader that is not the
+// archive's own stream (a worker's, unzip/item_pool.h).
+struct TItemStoredData {
+  std::unique_ptr<rtl::TStream> Stored;  // reads from the stream it was opened on
+  uint32_t CheckValue = 0;               // the traditional encryption header's
+};
+// Reads the local header at stream's position (standing at the item's local header) and
+// bounds the stored bytes after it.
+// The local name must be the central one (in any of the archive's name encodings).
+TItemStoredData OpenStoredData(archive::TArcZipItem& item, rtl::TStream& stream, const archive::TArcCodePages& pages);
+// What no password or decoder of ours can read is refused: a version needed to extract of
+// 64 or more (EArcZipVersion), PKWARE strong encryption (EArcZipStrongEncryption).
+void CheckItemReadable(archive::TArcZipItem& item);
+// Whether reading the item needs a password (traditional or WinZip AES).
+bool NeedsPassword(archive::TArcZipItem& item);
+// The decryption layer once password passes its check (it takes data over); none when
+// it fails (data stays).
+std::unique_ptr<rtl::TStream> TryPassword(archive::TArcZipItem& item, std::unique_ptr<rtl::TStream>& data,
+                                          uint32_t checkValue, const rtl::ByteString& password);
+// TestZipItem's comparison of the local header at stream's position with the central one
+// (EArcZipInvalidLFH).
+void CheckLocalHeader(archive::TArcZipItem& item, rtl::TStream& stream, const archive::TArcCodePages& pages);
+// A CRC mismatch found while testing or writing to a stream: reported through the
+// archive's item-failure events, or raised as EArcZipBadCRC without any.
+void ReportBadCrc(archive::TArcZipArchive& archive, archive::TArcZipItem& item);
 // The decryption layer over an item's stored bytes (data, standing at the first stored
 // byte): traditional or WinZip AES, once a password passes its check (the archive's
 // password, then OnNeedPassword, up to PasswordRetries); data itself when the item is
@@ -41,6 +67,9 @@ std::unique_ptr<rtl::TStream> WrapDecryption(archive::TArcZipArchive& archive, a
 // checked too (EArcZipCorruptedData), and it alone for AE-2 items.
 bool DecodeItemData(archive::TArcZipArchive& archive, archive::TArcZipItem& item, rtl::TStream& inStream,
                     rtl::TStream& outStream);
+// The same with the item's progress going to progress instead of the archive's OnProgress.
+bool DecodeItemData(archive::TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream,
+                    const archive::TArcProgressEvent& progress);
 // DecodeItemData, then a mismatch is reported through the archive's item-failure
 // events (ptExtract, ecArchive, 19) or, without any, raised as EArcZipBadCRC.
 void DecompressItemData(archive::TArcZipArchive& archive, archive::TArcZipItem& item, rtl::TStream& inStream,

@@ -3,7 +3,9 @@
 #include "archive/errors.h"
 #include "archive/paths.h"
 #include "platform/file_system.h"
+#include "platform/processors.h"
 #include "unzip/item_extraction.h"
+#include "unzip/item_pool.h"
 
 namespace qelvo::unzip {
 
@@ -56,8 +58,11 @@ void TArcCustomUnZipper::BindArchive() {
     zip->ExtractHelper = UnzipItemToFile;
     zip->ExtractToStreamHelper = UnzipItemToStream;
     zip->TestHelper = TestZipItem;
+    if (FWorkers > 1) zip->SetItemLookahead(std::make_unique<TArcItemPool>(*zip, FWorkers));
   }
 }
+
+int TArcCustomUnZipper::DefaultWorkers() { return std::clamp(platform::ProcessorCount(), 1, kMaxWorkers); }
 
 void TArcCustomUnZipper::ConfirmOverwrite(std::string& name, bool& confirm) {
   confirm = true;

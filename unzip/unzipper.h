@@ -9,6 +9,7 @@
 //   unzipper.ExtractFiles("*.*");                    // item failures go to OnProcessItemFailure
 //
 // Opening failures raise; a failure of one item is reported and the next item follows.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,15 @@ class TArcCustomUnZipper : public TArcCustomZipBrowser {
   void SetExtractOptions(archive::TArcExtractOptions value);
   uint8_t PasswordRetries() const { return FPasswordRetries; }
   void SetPasswordRetries(uint8_t value);
+  // Threads that decode ZIP items ahead of the extract and test loops, while every event
+  // stays on the caller's thread in archive order (unzip/item_pool.h); 1 does every item
+  // on the caller's thread. DefaultWorkers() after creation; takes effect at the next
+  // opening of an archive.
+  int Workers() const { return FWorkers; }
+  void SetWorkers(int value) { FWorkers = std::clamp(value, 1, kMaxWorkers); }
+  static constexpr int kMaxWorkers = 8;
+  // One per processor, at most kMaxWorkers.
+  static int DefaultWorkers();
   archive::TArcConfirmOverwriteEvent OnConfirmOverwrite;
   TArcBrowserNeedPasswordEvent OnNeedPassword;
 
@@ -53,6 +63,7 @@ class TArcCustomUnZipper : public TArcCustomZipBrowser {
  private:
   archive::TArcExtractOptions FExtractOptions;
   uint8_t FPasswordRetries = 3;
+  int FWorkers = DefaultWorkers();
 };
 
 // The component as it is placed and configured; it adds nothing.

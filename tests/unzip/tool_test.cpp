@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <regex>
 
 #include "platform/os_error.h"
@@ -215,6 +216,9 @@ TEST_F(ToolTest, OpeningAndUsageFailuresExitWithTwo) {
       {"a.zip -d", "option -d needs a value"},
       {"-l -t a.zip", "only one of -l, -t and -x may be given"},
       {"-n -o a.zip", "only one of -n and -o may be given"},
+      {"--threads 0 a.zip", "--threads takes a number from 1 to 8, not \"0\""},
+      {"--threads=9 a.zip", "--threads takes a number from 1 to 8, not \"9\""},
+      {"a.zip --threads", "option --threads needs a value"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.args);
@@ -222,6 +226,28 @@ TEST_F(ToolTest, OpeningAndUsageFailuresExitWithTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// Every line the tool prints keeps the archive's order whatever the number of threads.
+TEST_F(ToolTest, ThreadsOptionKeepsTheOutput) {
+  std::vector<TZipEntry> entries;
+  for (int i = 0; i < 12; ++i) entries.push_back(DeflatedEntry("f" + std::to_string(i) + ".txt", TextBytes(60000, i)));
+  entries[5].Crc = 1;
+  entries[9].Method = 7;
+  const std::string zip = Make("threads.zip", entries);
+  std::map<char, std::string> expected;  // by command: what 1 thread printed
+  for (const std::string threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(threads);
+    for (const std::string& command : {std::string("-t"), "-x -d out" + threads}) {
+      const TRun r = Run(command + " --threads=" + threads + " " + zip);
+      EXPECT_EQ(r.status, 1);
+      if (threads == "1") expected[command[1]] = r.out + r.err;
+      else EXPECT_EQ(r.out + r.err, expected[command[1]]);
+    }
+    EXPECT_EQ(ReadFile(tmp / ("out" + threads) / "f11.txt"), TextBytes(60000, 11));
+    EXPECT_FALSE(fs::exists(tmp / ("out" + threads) / "f5.txt"));
+  }
+  EXPECT_NE(expected['t'].find("f5.txt"), std::string::npos) << expected['t'];
 }
 
 TEST_F(ToolTest, SplitSetGivenByItsLastPart) {

@@ -15,6 +15,8 @@ const char* UnzipUsageText() {
          "  -n  never overwrite existing files (they are kept and the item is skipped)\n"
          "  -o  overwrite existing files without asking (the default)\n"
          "  -q  quiet: no progress line and no summary\n"
+         "  --threads N  decode ZIP items on N threads, 1 to 8 (default: one per processor,\n"
+         "               at most 8); every message keeps the archive's order\n"
          "  -h, --help  this text; --version  the program's version\n";
 }
 
@@ -65,6 +67,22 @@ std::optional<TUnzipOptions> ParseUnzipCommandLine(const std::vector<std::string
         o.Password = args[++i];
         o.HasPassword = true;
       }
+    } else if (!optionsEnded && (a == "--threads" || a.rfind("--threads=", 0) == 0)) {
+      std::string value;
+      if (a == "--threads") {
+        if (i + 1 >= args.size()) {
+          error = "option --threads needs a value";
+          return std::nullopt;
+        }
+        value = args[++i];
+      } else {
+        value = a.substr(10);
+      }
+      if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
+        error = "--threads takes a number from 1 to 8, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.Threads = value[0] - '0';
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
       return std::nullopt;

@@ -5,7 +5,8 @@
 //   qelvo-unzip [-x] ARCHIVE [-d DIR] [-P PASSWORD] [MASK...]   extract
 // -q (anywhere) keeps it quiet: no progress line, no summary. -n never overwrites an
 // existing file, -o overwrites without asking (the default: existing files are
-// replaced). -h/--help and --version print and exit 0.
+// replaced). --threads N decodes ZIP items on N threads (default: one per processor, at
+// most 8). -h/--help and --version print and exit 0.
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct TUnzipOptions {
   bool Quiet = false;
   TUnzipOverwrite Overwrite = TUnzipOverwrite::Replace;
   std::vector<std::string> Masks;  // empty = "*.*"
+  int Threads = 0;                 // 0 = the component's default
 };
 
 // Parses argv[1..]; answers nothing and sets error to the reason on a bad command line.

@@ -3,12 +3,14 @@
 //
 // Exit status: 0 when every item succeeded, 1 when some item failed (each failure is
 // printed with the item's name, the reason and its code in brackets) or a mask matched
-// nothing, 2 when the archive could not be opened or the command line is wrong.
+// nothing, 2 when the archive could not be opened or the command line is wrong, 80 when
+// stopped by Ctrl-C or a termination request (Info-ZIP's code for it).
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "codecs/winzip_aes.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "platform/os_error.h"
 #include "platform/path_map.h"
 #include "tools/qelvo-unzip/command_line.h"
@@ -35,6 +38,10 @@ using namespace qelvo::archive;
 using qelvo::tools::EscapeControls;
 using qelvo::tools::TUnzipCommand;
 using qelvo::tools::TUnzipOptions;
+
+constexpr int kExitInterrupted = 80;
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnInterrupt() { gInterrupted = 1; }
 
 // Command-line paths are native; the component takes Windows-form paths.
 std::string ToWindowsPath(const std::string& native) {
@@ -190,16 +197,27 @@ int Run(const TUnzipOptions& o) {
     ++processed;
     progress.Item(item->FileName(), 0);
   };
-  unzipper.OnArchiveItemProgress = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, uint8_t percent, bool&) {
-    progress.Item(item->FileName(), percent);
-  };
-  unzipper.OnArchiveProgress = [&](unzip::TArcBaseBrowser*, uint8_t percent, bool&) { progress.Archive(percent); };
   int skipped = 0;
   unzipper.OnConfirmOverwrite = [&](std::string&, bool& confirm) {
     confirm = o.Overwrite != tools::TUnzipOverwrite::Never;
     if (!confirm) ++skipped;
   };
 
+  // Ctrl-C stops at the next progress report: the item under way and those decoded ahead
+  // leave no temporary file.
+  platform::OnInterruptRequest(OnInterrupt);
+  auto stopRequested = [&](bool& abort) {
+    if (gInterrupted != 0) abort = true;
+  };
+  unzipper.OnArchiveItemProgress = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, uint8_t percent, bool& abort) {
+    progress.Item(item->FileName(), percent);
+    stopRequested(abort);
+  };
+  unzipper.OnArchiveProgress = [&](unzip::TArcBaseBrowser*, uint8_t percent, bool& abort) {
+    progress.Archive(percent);
+    stopRequested(abort);
+  };
+  if (o.Threads > 0) unzipper.SetWorkers(o.Threads);
   unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
   unzipper.SetTarAutoHandle(true);  // a .tar.gz or .tar.bz2 shows the tar's items
   if (o.HasPassword) unzipper.SetPassword(o.Password);
@@ -261,6 +279,10 @@ int Run(const TUnzipOptions& o) {
     // A check of the whole compressed stream that fails after its items (a gzip member's
     // tail) keeps its code too.
     progress.Finish();
+    if (gInterrupted != 0) {
+      std::fprintf(stderr, "qelvo-unzip: %s: interrupted\n", EscapeControls(o.Archive).c_str());
+      return kExitInterrupted;
+    }
     const TArcClassifiedError c = ClassifyException(e);
     const std::string code = c.ErrorClass == ecArchive ? " [" + std::to_string(c.ErrorCode) + "]" : "";
     std::fprintf(stderr, "qelvo-unzip: %s: %s%s\n", EscapeControls(o.Archive).c_str(), EscapeControls(e.what()).c_str(),
