@@ -162,6 +162,10 @@ void TArcArchive::ReportItemFailure(TArcArchiveItem* item, TArcProcessType proce
     OnItemFailureReport(this, item, {processType, c.ErrorClass, c.ErrorCode, std::move(c.Message)});
 }
 
+void TArcArchive::NotifyWarning(TArcArchiveItem* item, const std::string& message) {
+  if (OnWarning) OnWarning(this, item, message);
+}
+
 void TArcArchive::NotifySaveProgress(uint8_t progress, bool& abort) {
   abort = false;
   if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);
@@ -318,6 +322,8 @@ void TArcArchive::ExtractAt(int index, const std::string& newName) {
   if (!Confirmed(item, ptExtract)) return;
   std::string useName;
   try {
+    // A damaged item fails before its name creates any folder.
+    CheckItemUsable(index);
     if (!ResolveExtractPath(item, newName, useName)) return;
   } catch (const EArcNoSuchDirectory&) {
     throw;  // without eoCreateDirs a missing folder ends the whole run

@@ -141,6 +141,13 @@ QELVO_ARC_ERROR(EArcZipDirectoryMismatch, EArcZipException, kArcZipDirectoryMism
 
 #undef QELVO_ARC_ERROR
 
+// A link whose target would lead outside the base folder: an unsafe item, with the
+// target named.
+class EArcUnsafeLink : public EArcException {
+ public:
+  explicit EArcUnsafeLink(const std::string& why) : EArcException(why, kArcUnsafePath) {}
+};
+
 class EArcBadStream : public EArcException {
  public:
   EArcBadStream() : EArcException(ArcErrorText(kArcBadStream), kArcBadStream) {}

@@ -129,10 +129,17 @@ class TBzip2Filter final : public TArcDecodeFilter {
   TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) override {
     TStep step;
     if (FBetweenStreams) {
-      // Another stream follows when its magic does; anything else ends the data, as
-      // bzip2 itself ignores trailing garbage.
+      // Another stream follows when its signature does; anything else ends the data, as
+      // bzip2 itself ignores trailing garbage (with a warning).
       if (inSize == 0) return {0, 0, inputEnded};
-      if (in[0] != 'B') return {0, 0, true};
+      static constexpr char kSignature[] = "BZh";
+      for (size_t i = 0; i < std::min<size_t>(inSize, 4); ++i) {
+        const bool fits = i < 3 ? in[i] == static_cast<uint8_t>(kSignature[i]) : in[i] >= '1' && in[i] <= '9';
+        if (!fits) {
+          IgnoreTrailingBytes();
+          return {0, 0, true};
+        }
+      }
       BZ2_bzDecompressEnd(&FStream);
       Init();
     }
@@ -209,7 +216,7 @@ int64_t TArcDecodeFilter::Seek(int64_t offset, rtl::TSeekOrigin origin) {
     FSourcePos = FStart;
     FConsumed = FProduced = 0;
     FInputAt = FInputSize = 0;
-    FInputEnded = FEnded = false;
+    FInputEnded = FEnded = FTrailing = false;
     return 0;
   }
   if (target < FProduced) throw EArcBadStream();

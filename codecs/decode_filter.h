@@ -29,6 +29,9 @@ class TArcDecodeFilter : public rtl::TStream {
   int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
   // Bytes of source the decoder has taken so far.
   int64_t SourceConsumed() const { return FConsumed; }
+  // The data ended before the source did: bytes after the last stream that start no
+  // other were ignored (as the format's own tool ignores them, with a warning).
+  bool TrailingBytesIgnored() const { return FTrailing; }
 
  protected:
   explicit TArcDecodeFilter(rtl::TStream& source);
@@ -42,6 +45,8 @@ class TArcDecodeFilter : public rtl::TStream {
   virtual TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) = 0;
   // The decoder as new, for a restart.
   virtual void Reset() = 0;
+  // Called by a decoder that ended at bytes it does not take for another stream.
+  void IgnoreTrailingBytes() { FTrailing = true; }
 
  private:
   rtl::TStream& FSource;
@@ -53,6 +58,7 @@ class TArcDecodeFilter : public rtl::TStream {
   size_t FInputAt = 0, FInputSize = 0;
   bool FInputEnded = false;
   bool FEnded = false;
+  bool FTrailing = false;
 };
 
 // xz (liblzma): concatenated streams and stream padding, every check type the library

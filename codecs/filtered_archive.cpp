@@ -74,6 +74,9 @@ void TArcFilteredArchive::Expand(rtl::TStream& dest) {
   FCompressedStream->Seek(0, rtl::soBeginning);
   std::unique_ptr<TArcDecodeFilter> filter = CreateFilter(*FCompressedStream);
   CopyFilter(*filter, dest);
+  if (filter->TrailingBytesIgnored())
+    NotifyWarning(nullptr, "bytes after the last compressed stream were ignored (" +
+                               std::to_string(FCompressedStream->Size() - filter->SourceConsumed()) + " bytes)");
 }
 
 void TArcFilteredArchive::ReadArchive() {
@@ -129,7 +132,7 @@ bool TArcFilteredArchive::ReadNextItem() {
   return added;
 }
 
-void TArcFilteredArchive::EnsureReachable(const TArcTarItem& item) {
+void TArcFilteredArchive::EnsureItemReachable(const TArcTarItem& item) {
   if (FWindow == nullptr || item.FTarItem.StreamPosition >= FWindow->KeptFrom()) return;
   CompleteList();
   std::unique_ptr<TArcVirtualMemoryStream> tar = DecodeWholeTar([this](rtl::TStream& dest) { Expand(dest); });
@@ -139,10 +142,7 @@ void TArcFilteredArchive::EnsureReachable(const TArcTarItem& item) {
 }
 
 void TArcFilteredArchive::ExtractItemByIndexToStream(int index, rtl::TStream* stream) {
-  if (FState == gsTar) {
-    EnsureReachable(*Items(index));
-    return TArcTarArchive::ExtractItemByIndexToStream(index, stream);
-  }
+  if (FState == gsTar) return TArcTarArchive::ExtractItemByIndexToStream(index, stream);
   if (stream == nullptr) throw EArcBadStream();
   Expand(*stream);
 }
@@ -153,12 +153,8 @@ void TArcFilteredArchive::ExtractItemByIndex(int index, const std::string& useNa
 }
 
 void TArcFilteredArchive::TestItemByIndex(int index) {
-  if (FState == gsTar) {
-    // The data is decoded too: its check is the filter's.
-    TArcTarArchive::TestItemByIndex(index);
-    TArcBitBucketStream bucket(32768);
-    return ExtractItemByIndexToStream(index, &bucket);
-  }
+  // A tar member's data is read too: its check is the filter's.
+  if (FState == gsTar) return TArcTarArchive::TestItemByIndex(index);
   const int64_t saved = FCompressedStream->Position();
   TArcBitBucketStream bucket(32768);
   Expand(bucket);

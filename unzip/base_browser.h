@@ -46,6 +46,10 @@ using TArcBrowserItemFailureEvent = std::function<void(TArcBaseBrowser* sender, 
 using TArcBrowserItemFailureReportEvent =
     std::function<void(TArcBaseBrowser* sender, TArcArchiveItem* item, const archive::TArcItemFailure& failure)>;
 
+// A warning of the archive (item null: the whole archive).
+using TArcBrowserWarningEvent =
+    std::function<void(TArcBaseBrowser* sender, TArcArchiveItem* item, const std::string& message)>;
+
 class TArcBaseBrowser : public TArcBaseComponent {
  public:
   explicit TArcBaseBrowser(TArcBaseComponent* aOwner);
@@ -104,6 +108,8 @@ class TArcBaseBrowser : public TArcBaseComponent {
   TArcBrowserItemFailureEvent OnProcessItemFailure;
   // Every item failure again, with its message; called after OnProcessItemFailure.
   TArcBrowserItemFailureReportEvent OnItemFailureReport;
+  // What an archive says without failing anything: an item skipped, bytes ignored.
+  TArcBrowserWarningEvent OnWarning;
 
   void Loaded() override { NotifyChange(); }
 

@@ -146,9 +146,10 @@ TEST_F(TarTest, GnuTarFormats) {
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(ReadFile(dest / "dir/a.txt"), "alpha\n");
     EXPECT_EQ(ReadFile(dest / "dir/big.bin"), TextBytes(70000));
-    // Links become plain files, never links.
-    EXPECT_FALSE(fs::is_symlink(dest / "link"));
-    EXPECT_TRUE(fs::is_regular_file(dest / "link"));
+    // The symbolic link stays inside, so it is made; the hard link gets the content.
+    EXPECT_TRUE(fs::is_symlink(dest / "link"));
+    EXPECT_EQ(fs::read_symlink(dest / "link"), "dir/a.txt");
+    EXPECT_EQ(ReadFile(dest / "hard"), "alpha\n");
     if (c.LongNames) {
       EXPECT_EQ(ReadFile(dest / longName), "long\n");
       EXPECT_EQ(ReadFile(dest / "deep" / std::string(120, 'p') / "x.txt"), "deep\n");
@@ -237,13 +238,15 @@ TEST_F(TarTest, NamesAndLinksStayInsideTheBaseFolder) {
                           TarHeader("up/through.txt", '0', "3") + Padded("lnk") + std::string(1024, '\0');
   TArcUnZipper unzipper;
   Open(unzipper, Make("evil.tar", tar));
-  // "up" is a file by then, so the folder for the last item cannot be made: that item
-  // fails on its own, and nothing lands outside.
-  std::vector<std::string> failed;
+  // The link that climbs out is refused as unsafe, so "up" is an ordinary folder for the
+  // last item, and nothing lands outside.
+  std::vector<std::pair<std::string, int32_t>> failed;
   unzipper.OnProcessItemFailure = [&](TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType, TArcErrorClass,
-                                      int32_t) { failed.push_back(item->FileName()); };
+                                      int32_t code) { failed.emplace_back(item->FileName(), code); };
   unzipper.ExtractFiles("*.*");
-  EXPECT_NE(std::find(failed.begin(), failed.end(), "up/through.txt"), failed.end());
+  EXPECT_NE(std::find(failed.begin(), failed.end(), std::make_pair(std::string("up"), int32_t{kArcUnsafePath})),
+            failed.end());
+  EXPECT_EQ(ReadFile(out / "up/through.txt"), "lnk");
   EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
   EXPECT_FALSE(fs::exists(tmp / "outside"));
   EXPECT_FALSE(fs::is_symlink(out / "up"));
@@ -263,7 +266,7 @@ TEST_F(TarTest, DamagedArchives) {
   Open(unzipper, Make("bad.tar", tar));
   ASSERT_EQ(unzipper.Count(), 3);
   EXPECT_NO_THROW(unzipper.TestAt(0));
-  EXPECT_THROW(unzipper.TestAt(1), EArcTarInvalid);
+  EXPECT_THROW(unzipper.TestAt(1), EArcTarException);
   unzipper.ExtractFiles("b.txt");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_FALSE(fs::exists(out / "b.txt"));

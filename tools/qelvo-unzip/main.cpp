@@ -181,6 +181,15 @@ int Run(const TUnzipOptions& o) {
     const std::string reason = tools::DescribeFailure(failure.ErrorClass, failure.ErrorCode, message, context);
     std::fprintf(stderr, "qelvo-unzip: %s: %s\n", EscapeControls(item->FileName()).c_str(), reason.c_str());
   };
+  unzipper.OnWarning = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, const std::string& message) {
+    progress.Finish();
+    if (item != nullptr)
+      std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(item->FileName()).c_str(),
+                   EscapeControls(message).c_str());
+    else
+      std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(o.Archive).c_str(),
+                   EscapeControls(message).c_str());
+  };
   unzipper.OnConfirmProcessItem = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType, bool&) {
     ++processed;
     progress.Item(item->FileName(), 0);
