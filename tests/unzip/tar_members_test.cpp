@@ -368,5 +368,124 @@ TEST_F(TarMembersTest, ALaterMemberReplacesAnEarlierOne) {
   });
 }
 
+// An old GNU sparse header: fragments (offset, size) in the header, real size, no
+// extension blocks.
+std::string GnuSparseHeader(const std::string& name, const std::vector<std::pair<int64_t, int64_t>>& map,
+                            int64_t stored, int64_t realSize) {
+  std::string h = MemberHeader(name, 'S', stored);
+  // 11 digits and a NUL, or all 12 bytes digits for a larger number.
+  auto number = [&](size_t at, int64_t value) {
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%011llo", static_cast<long long>(value));
+    h.replace(at, static_cast<size_t>(n), digits);
+  };
+  for (size_t i = 0; i < map.size(); ++i) {
+    number(386 + i * 24, map[i].first);
+    number(386 + i * 24 + 12, map[i].second);
+  }
+  number(483, realSize);
+  char field[16];
+  h.replace(257, 8, std::string("ustar  \0", 8));
+  h.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char ch : h) sum += ch;
+  std::snprintf(field, sizeof field, "%06o", sum);
+  h.replace(148, 7, std::string(field, 7));
+  return h;
+}
+
+TEST_F(TarMembersTest, SparseMembersAreRestoredWithTheirHoles) {
+  if (!HaveTool("tar")) GTEST_SKIP() << "GNU tar missing";
+  // Ten fragments: more than the four an old GNU header holds, so extension blocks follow.
+  std::string content(3 << 20, '\0');
+  for (int i = 0; i < 10; ++i) content.replace(static_cast<size_t>(i) * 300000 + 4096, 5000, TextBytes(5000, i));
+  WriteFile(tmp / "src/sparse.bin", content);
+  WriteFile(tmp / "src/after.txt", "after");
+  struct TFormat {
+    const char* Name;
+    const char* Options;
+  };
+  for (const TFormat f : {TFormat{"oldgnu", "--format=oldgnu"}, TFormat{"gnu", "--format=gnu"},
+                          TFormat{"pax00", "--format=pax --sparse-version=0.0"},
+                          TFormat{"pax01", "--format=pax --sparse-version=0.1"},
+                          TFormat{"pax10", "--format=pax --sparse-version=1.0"}}) {
+    SCOPED_TRACE(f.Name);
+    const fs::path tarFile = tmp / (std::string(f.Name) + ".tar");
+    ASSERT_TRUE(RunQuiet("tar -S " + std::string(f.Options) + " -cf " + ShellQuote(tarFile.string()) + " -C " +
+                         ShellQuote((tmp / "src").string()) + " sparse.bin after.txt"));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    TArcUnZipper unzipper;
+    unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    unzipper.SetFileName(Win(tarFile));
+    unzipper.SetBaseDirectory(Win(out));
+    ASSERT_EQ(unzipper.Count(), 2);  // the member after the sparse one is not lost
+    EXPECT_EQ(unzipper.Items(0)->FileName(), "sparse.bin");
+    EXPECT_EQ(unzipper.Items(0)->UncompressedSize(), static_cast<int64_t>(content.size()));
+    EXPECT_EQ(unzipper.Items(1)->FileName(), "after.txt");
+    unzipper.OnItemFailureReport = [&](TArcBaseBrowser*, TArcArchiveItem* item, const TArcItemFailure& failure) {
+      ADD_FAILURE() << item->FileName() << ": " << failure.Message;
+    };
+    unzipper.ExtractFiles("*.*");
+    EXPECT_EQ(ReadFile(out / "sparse.bin"), content);
+    EXPECT_EQ(ReadFile(out / "after.txt"), "after");
+    unzipper.TestFiles("*.*");
+  }
+
+  // The holes are bounded: a member declaring 60 GB fails without touching the disk, and
+  // the limit is the caller's to raise.
+  const std::string small = GnuSparseHeader("big", {{int64_t{60} << 30, 1}}, 1, (int64_t{60} << 30) + 1) +
+                            Blocks("x") + Member("after.txt", "ok") + kEnd;
+  fs::remove_all(out);
+  fs::create_directories(out);
+  TRun run = Run(small);
+  ASSERT_EQ(run.Failed.size(), 1u);
+  EXPECT_NE(run.Failed[0].find("big: the sparse file declares 64424509440 bytes of holes, more than the limit of "
+                               "1073741824 bytes"),
+            std::string::npos)
+      << run.Failed[0];
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"after.txt", "ok"}}));
+  const std::string threeMiB =
+      GnuSparseHeader("mid", {{0, 2}, {3 << 20, 1}}, 3, (3 << 20) + 1) + Blocks("abz") + kEnd;
+  EXPECT_EQ(Run(threeMiB, false, "t.tar", 1 << 20).Failed.size(), 1u);
+  EXPECT_TRUE(Run(threeMiB, false, "t.tar", 4 << 20).Failed.empty());
+  EXPECT_EQ(fs::file_size(out / "mid"), static_cast<uintmax_t>((3 << 20) + 1));
+  EXPECT_EQ(ReadFile(out / "mid").substr(0, 3), std::string("ab\0", 3));
+
+  // A map that does not fit its data fails its member.
+  Check({{"fragments overlap", GnuSparseHeader("bad", {{0, 4}, {2, 4}}, 8, 10) + Blocks("12345678") + kEnd, {},
+          {"bad: the sparse map's fragments overlap"}},
+         {"map and data disagree", GnuSparseHeader("bad", {{0, 4}}, 8, 10) + Blocks("12345678") + kEnd, {},
+          {"bad: the sparse map places 4 bytes but 8 are stored"}}});
+}
+
+TEST_F(TarMembersTest, CompressedContentIsATarOnlyWithARealHeader) {
+  if (!HaveTool("bzip2") || !HaveTool("gzip")) GTEST_SKIP();
+  // Zeros first, then a member: no empty tar, but one compressed file.
+  WriteFile(tmp / "zeros.tar", std::string(10240, '\0') + Member("hidden.txt", "x"));
+  ASSERT_TRUE(RunShell("cd " + ShellQuote(tmp.Native()) +
+                       " && bzip2 -kc zeros.tar > zeros.tar.bz2 && gzip -nc zeros.tar > zeros.tar.gz"));
+  for (const auto& [file, type] : {std::pair{"zeros.tar.bz2", atBzip2}, std::pair{"zeros.tar.gz", atGzip}}) {
+    SCOPED_TRACE(file);
+    TArcUnZipper unzipper;
+    unzipper.SetTarAutoHandle(true);
+    unzipper.SetFileName(Win(tmp / file));
+    EXPECT_EQ(unzipper.ArchiveType(), type);
+    ASSERT_EQ(unzipper.Count(), 1);
+    EXPECT_NE(unzipper.Items(0)->FileName(), "hidden.txt");
+  }
+  // bzip2 with trailing bytes: the data is read, the rest ignored with a warning.
+  WriteFile(tmp / "small", "small");
+  ASSERT_TRUE(RunShell("cd " + ShellQuote(tmp.Native()) + " && bzip2 -kc small > small.bz2 && printf 'junk' >> small.bz2"));
+  std::vector<std::string> warnings;
+  TArcUnZipper unzipper;
+  unzipper.OnWarning = [&](TArcBaseBrowser*, TArcArchiveItem*, const std::string& m) { warnings.push_back(m); };
+  unzipper.SetFileName(Win(tmp / "small.bz2"));
+  unzipper.SetBaseDirectory(Win(out));
+  unzipper.ExtractFiles("*.*");
+  EXPECT_EQ(ReadFile(out / "small"), "small");
+  EXPECT_EQ(warnings, std::vector<std::string>{"bytes after the last compressed stream were ignored (4 bytes)"});
+}
+
 }  // namespace
 }  // namespace qelvo::unzip::test
