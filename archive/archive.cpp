@@ -66,11 +66,15 @@ bool IsBadWindowsComponent(std::string_view part) {
 // path short where the operating system sees it); EArcBadWindowsName when a component
 // could not be created on Windows.
 std::string ConfinedRelativeName(const std::string& name) {
-  // A network path ("\\server\share") or one on a drive ("C:x"); a single leading
+  // A network path ("\\server\share") or one from a drive's root ("C:\x"); a single leading
   // backslash, an empty component further in ("a\\b") and a colon further in are matters
   // for the name rules below.
-  const bool absolute = name.compare(0, 2, "\\\\") == 0 || (name.size() > 1 && name[1] == ':');
+  const bool drive = name.size() > 1 && name[1] == ':';
+  const bool absolute = name.compare(0, 2, "\\\\") == 0 || (drive && (name.size() == 2 || name[2] == '\\'));
   if (absolute || name.find('\0') != std::string::npos) throw EArcUnsafePath();
+  // "a:b.txt" is an ordinary name elsewhere; on Windows it names a drive (or a stream),
+  // so it is refused as a name Windows cannot take, not as one that climbs out.
+  if (drive) throw EArcBadWindowsName();
   std::vector<std::string_view> parts;
   std::string_view rest(name);
   bool badOnWindows = false;

@@ -1,5 +1,6 @@
 #include "archive/links.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +43,17 @@ std::string Joined(const std::vector<std::string>& parts) {
 std::string ConfinedLinkTarget(const std::string& base, const std::string& linkRelative, const std::string& target) {
   std::string t = target;
   ToBackslashes(t);
-  if (t.empty() || t.find('\0') != std::string::npos) RaiseUnsafe(target, "is empty");
+  if (t.empty()) RaiseUnsafe(target, "is empty");
   if (t[0] == '\\' || (t.size() > 1 && t[1] == ':')) RaiseUnsafe(target, "is absolute");
+  // What no file system takes for a path (control bytes, a name over 255 bytes, a path
+  // over 4095) is no link target: damaged data, not a link to make.
+  if (t.size() > 4095 || std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    RaiseUnsafe(target, "is not a usable path");
   std::vector<std::string> at = Components(linkRelative);
   if (!at.empty()) at.pop_back();  // the link's own name
   const std::vector<std::string> steps = Components(t);
+  for (const std::string& step : steps)
+    if (step.size() > 255) RaiseUnsafe(target, "is not a usable path");
   for (size_t i = 0; i < steps.size(); ++i) {
     if (steps[i] == "..") {
       if (at.empty()) RaiseUnsafe(target, "leaves the base folder");

@@ -351,6 +351,12 @@ TEST_F(TarMembersTest, DamageIsNeverTheEnd) {
   Check(cases, true);
 }
 
+TEST_F(TarMembersTest, ANameOnlyWindowsRefusesSaysSo) {
+  Check({{"drive-relative name", Member("a:b.txt", "x") + Member("b", "b") + kEnd, {{"b", "b"}},
+          {"a:b.txt: Item name is not valid on Windows [31]"}},
+         {"a name from a drive's root is unsafe", Member("c:\\x.txt", "x") + kEnd, {}, {"c:\\x.txt: Item path leaves the base folder [30]"}}});
+}
+
 TEST_F(TarMembersTest, ALaterMemberReplacesAnEarlierOne) {
   Check({
       {"a file, then a folder of that name",
