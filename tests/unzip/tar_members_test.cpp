@@ -351,6 +351,29 @@ TEST_F(TarMembersTest, DamageIsNeverTheEnd) {
   Check(cases, true);
 }
 
+TEST_F(TarMembersTest, CorpusLinksAndSparseFile) {
+  std::string sparse(200000, '\0');
+  sparse.replace(0, 4, "head");
+  sparse.replace(199996, 4, "tail");
+  for (const char* file : {"Tar.links.tar", "Tar.sparse.pax10.tar"}) {
+    TArcUnZipper unzipper;
+    unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    unzipper.OnItemFailureReport = [&](TArcBaseBrowser*, TArcArchiveItem* item, const TArcItemFailure& failure) {
+      ADD_FAILURE() << item->FileName() << ": " << failure.Message;
+    };
+    unzipper.SetFileName(Win(fs::path(CorpusFolder()) / file));
+    unzipper.SetBaseDirectory(Win(out));
+    unzipper.ExtractFiles("*.*");
+    unzipper.TestFiles("*.*");
+  }
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"target.txt", "linked content\n"},
+                                                        {"sym", "-> target.txt"},
+                                                        {"hard", "linked content\n"},
+                                                        {"d/", ""},
+                                                        {"d/up", "-> ../target.txt"},
+                                                        {"s2", sparse}}));
+}
+
 TEST_F(TarMembersTest, ANameOnlyWindowsRefusesSaysSo) {
   Check({{"drive-relative name", Member("a:b.txt", "x") + Member("b", "b") + kEnd, {{"b", "b"}},
           {"a:b.txt: Item name is not valid on Windows [31]"}},
