@@ -19,6 +19,16 @@ namespace {
 
 using namespace archive;
 
+// Fills in a header block's checksum.
+void Seal(std::string& h) {
+  h.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char ch : h) sum += ch;
+  char field[16];
+  std::snprintf(field, sizeof field, "%06o", sum);
+  h.replace(148, 7, std::string(field, 7));
+}
+
 // A header block with its checksum; sizeField replaces the octal size when given.
 std::string MemberHeader(const std::string& name, char flag, int64_t size, const std::string& link = "",
                          const std::string& sizeField = "") {
@@ -36,11 +46,7 @@ std::string MemberHeader(const std::string& name, char flag, int64_t size, const
             std::string("ustar\0"
                         "00",
                         8));
-  h.replace(148, 8, "        ");
-  unsigned sum = 0;
-  for (unsigned char ch : h) sum += ch;
-  std::snprintf(field, sizeof field, "%06o", sum);
-  h.replace(148, 7, std::string(field, 7));
+  Seal(h);
   return h;
 }
 
@@ -70,7 +76,7 @@ std::string PaxMember(const std::string& records, char flag = 'x') { return Memb
 const std::string kEnd(1024, '\0');
 
 // One run over an archive: what was extracted, which items failed and why, the warnings.
-struct TRun {
+struct TTarRun {
   std::vector<std::string> Failed;    // "name: message"
   std::vector<std::string> Warnings;  // "name: message" ("" for the archive)
 };
@@ -78,8 +84,8 @@ struct TRun {
 class TarMembersTest : public TExtractTest {
  protected:
   // Extracts everything (or tests it) and records the failures and warnings.
-  TRun Run(const std::string& tar, bool test = false, const std::string& file = "t.tar", int64_t maxHoles = -1) {
-    TRun run;
+  TTarRun Run(const std::string& tar, bool test = false, const std::string& file = "t.tar", int64_t maxHoles = -1) {
+    TTarRun run;
     TArcUnZipper unzipper;
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     unzipper.SetTarAutoHandle(true);
@@ -110,7 +116,7 @@ class TarMembersTest : public TExtractTest {
       SCOPED_TRACE(c.Name);
       fs::remove_all(out);
       fs::create_directories(out);
-      const TRun r = Run(c.Tar, test);
+      const TTarRun r = Run(c.Tar, test);
       const std::map<std::string, std::string> nothing;
       EXPECT_EQ(Tree(), test ? nothing : c.Tree);
       ASSERT_EQ(r.Failed.size(), c.FailedWith.size()) << ::testing::PrintToString(r.Failed);
@@ -413,13 +419,8 @@ std::string GnuSparseHeader(const std::string& name, const std::vector<std::pair
     number(386 + i * 24 + 12, map[i].second);
   }
   number(483, realSize);
-  char field[16];
   h.replace(257, 8, std::string("ustar  \0", 8));
-  h.replace(148, 8, "        ");
-  unsigned sum = 0;
-  for (unsigned char ch : h) sum += ch;
-  std::snprintf(field, sizeof field, "%06o", sum);
-  h.replace(148, 7, std::string(field, 7));
+  Seal(h);
   return h;
 }
 
@@ -467,7 +468,7 @@ TEST_F(TarMembersTest, SparseMembersAreRestoredWithTheirHoles) {
                             Blocks("x") + Member("after.txt", "ok") + kEnd;
   fs::remove_all(out);
   fs::create_directories(out);
-  TRun run = Run(small);
+  TTarRun run = Run(small);
   ASSERT_EQ(run.Failed.size(), 1u);
   EXPECT_NE(run.Failed[0].find("big: the sparse file declares 64424509440 bytes of holes, more than the limit of "
                                "1073741824 bytes"),
