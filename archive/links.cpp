@@ -86,7 +86,7 @@ void WriteSymbolicLink(const std::string& base, const std::string& useName, cons
         "Cannot create the link \"" + useName + "\": " + platform::SysErrorMessage(platform::GetLastOSError()),
         platform::GetLastOSError());
   platform::DeleteFile(temporary);
-  if (!platform::CreateSymbolicLink(temporary, target, platform::DirectoryExists(resolvedPath))) {
+  if (!platform::MakeSymbolicLink(temporary, target, platform::DirectoryExists(resolvedPath))) {
     const int code = platform::GetLastOSError();
     if (platform::LinksUnavailable(code) && writeCopy) {
       WriteVerifiedFile(useName, [&](rtl::TStream& file) { writeCopy(resolved, file); });

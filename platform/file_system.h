@@ -37,8 +37,8 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 // Makes path a symbolic link to target (a relative path, backslash-separated; written
 // with the platform's separators). targetIsFolder matters on Windows only, where a link
 // to a folder is a different kind of link.
-bool CreateSymbolicLink(const std::string& path, const std::string& target, bool targetIsFolder);
-// Whether the error of a failed CreateSymbolicLink means that no link can be made here
+bool MakeSymbolicLink(const std::string& path, const std::string& target, bool targetIsFolder);
+// Whether the error of a failed MakeSymbolicLink means that no link can be made here
 // (Windows without the privilege or developer mode, a file system without links), so
 // that a copy has to stand in.
 bool LinksUnavailable(int osError);

@@ -264,7 +264,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool CreateSymbolicLink(const std::string& path, const std::string& target, bool) {
+bool MakeSymbolicLink(const std::string& path, const std::string& target, bool) {
   auto p = Native(path);
   if (!p) return false;
   std::string text = target;

@@ -109,7 +109,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool CreateSymbolicLink(const std::string& path, const std::string& target, bool targetIsFolder) {
+bool MakeSymbolicLink(const std::string& path, const std::string& target, bool targetIsFolder) {
   std::string text = target;
   std::replace(text.begin(), text.end(), '/', '\\');
   // Without the privilege, developer mode lets an ordinary user make links with this flag;
