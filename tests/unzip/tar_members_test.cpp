@@ -11,6 +11,7 @@
 
 #include "archive/errors.h"
 #include "codecs/tar_archive.h"
+#include "tests/support/links.h"
 #include "tests/unzip/test_support.h"
 #include "unzip/unzipper.h"
 
@@ -74,6 +75,15 @@ std::string PaxRecords(const std::vector<std::pair<std::string, std::string>>& r
 std::string PaxMember(const std::string& records, char flag = 'x') { return Member("./PaxHeaders/x", records, flag); }
 
 const std::string kEnd(1024, '\0');
+
+// Whether this system lets the tests' user make symbolic links in dir (Wine cannot).
+bool SymbolicLinksWork(const fs::path& dir, std::string* why) {
+  WriteFile(dir / "probe-target", "x");
+  const bool ok = PlantFileLink(dir / "probe-target", dir / "probe-link", why);
+  fs::remove(dir / "probe-link");
+  fs::remove(dir / "probe-target");
+  return ok;
+}
 
 // One run over an archive: what was extracted, which items failed and why, the warnings.
 struct TTarRun {
@@ -179,6 +189,8 @@ TEST_F(TarMembersTest, HardLinksCarryTheContentOfTheMemberTheyName) {
 }
 
 TEST_F(TarMembersTest, SymbolicLinksOnlyInsideTheBaseFolder) {
+  std::string why;
+  if (!SymbolicLinksWork(fs::path(tmp.Native()), &why)) GTEST_SKIP() << "no symbolic links here: " << why;
   Check({
       {"link to a file beside it",
        MemberHeader("d/", '5', 0) + Member("d/a.txt", "ok") + MemberHeader("d/l", '2', 0, "a.txt") +
@@ -213,6 +225,8 @@ TEST_F(TarMembersTest, SymbolicLinksOnlyInsideTheBaseFolder) {
 }
 
 TEST_F(TarMembersTest, ZipItemsWithALinkModeAreLinks) {
+  std::string why;
+  if (!SymbolicLinksWork(fs::path(tmp.Native()), &why)) GTEST_SKIP() << "no symbolic links here: " << why;
   TZipEntry inside = StoredEntry("l", "d/a.txt");
   inside.ExternalAttributes = 0120777u << 16;
   TZipEntry outside = StoredEntry("bad", "../../etc/passwd");
@@ -277,12 +291,12 @@ TEST_F(TarMembersTest, PaxRecords) {
       {"linkpath, size and a long name",
        Member("t.txt", "target") +
            PaxMember(
-               PaxRecords({{"path", std::string(150, 'p') + "/" + std::string(150, 'q')}, {"linkpath", "../t.txt"}})) +
-           MemberHeader("l", '2', 0, "ignored") + PaxMember(PaxRecords({{"size", "3"}})) + MemberHeader("s", '0', 99) +
+               PaxRecords({{"path", std::string(150, 'p') + "/" + std::string(150, 'q')}, {"linkpath", "t.txt"}})) +
+           MemberHeader("l", '1', 0, "ignored") + PaxMember(PaxRecords({{"size", "3"}})) + MemberHeader("s", '0', 99) +
            Blocks("abc") + kEnd,
        {{"t.txt", "target"},
         {std::string(150, 'p') + "/", ""},
-        {std::string(150, 'p') + "/" + std::string(150, 'q'), "-> ../t.txt"},
+        {std::string(150, 'p') + "/" + std::string(150, 'q'), "target"},
         {"s", "abc"}},
        {}},
       {"a malformed record fails its member only",
@@ -358,6 +372,8 @@ TEST_F(TarMembersTest, DamageIsNeverTheEnd) {
 }
 
 TEST_F(TarMembersTest, CorpusLinksAndSparseFile) {
+  std::string why;
+  if (!SymbolicLinksWork(fs::path(tmp.Native()), &why)) GTEST_SKIP() << "no symbolic links here: " << why;
   std::string sparse(200000, '\0');
   sparse.replace(0, 4, "head");
   sparse.replace(199996, 4, "tail");

@@ -11,6 +11,7 @@
 #include "archive/errors.h"
 #include "codecs/tar_archive.h"
 #include "rtl/stream.h"
+#include "tests/support/links.h"
 #include "tests/unzip/test_support.h"
 #include "unzip/archive_type.h"
 #include "unzip/unzipper.h"
@@ -126,6 +127,9 @@ TEST_F(TarTest, GnuTarFormats) {
               {"deep/" + std::string(120, 'p') + "/x.txt", "deep\n"},
               {longName, "long\n"}});
   ASSERT_TRUE(RunShell("cd " + ShellQuote((tmp / "src").string()) + " && ln -s dir/a.txt link && ln dir/a.txt hard"));
+  std::string why;
+  WriteFile(tmp / "probe-target", "x");
+  const bool linksWork = PlantFileLink(tmp / "probe-target", tmp / "probe-link", &why);
   struct TCase {
     const char* Format;
     bool LongNames;
@@ -146,9 +150,14 @@ TEST_F(TarTest, GnuTarFormats) {
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(ReadFile(dest / "dir/a.txt"), "alpha\n");
     EXPECT_EQ(ReadFile(dest / "dir/big.bin"), TextBytes(70000));
-    // The symbolic link stays inside, so it is made; the hard link gets the content.
-    EXPECT_TRUE(fs::is_symlink(dest / "link"));
-    EXPECT_EQ(fs::read_symlink(dest / "link"), "dir/a.txt");
+    // The symbolic link stays inside, so it is made (where no link can be made, a copy of
+    // the member it names stands in); the hard link gets the content.
+    if (linksWork) {
+      EXPECT_TRUE(fs::is_symlink(dest / "link"));
+      EXPECT_EQ(fs::read_symlink(dest / "link"), "dir/a.txt");
+    } else {
+      EXPECT_EQ(ReadFile(dest / "link"), "alpha\n");
+    }
     EXPECT_EQ(ReadFile(dest / "hard"), "alpha\n");
     if (c.LongNames) {
       EXPECT_EQ(ReadFile(dest / longName), "long\n");
