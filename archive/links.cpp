@@ -97,6 +97,11 @@ void WriteSymbolicLink(const std::string& base, const std::string& useName, cons
   if (!platform::ReplaceFile(temporary, useName)) {
     const int code = platform::GetLastOSError();
     platform::DeleteFile(temporary);
+    // A system that claims the link and makes none (Wine) shows it only here.
+    if (platform::LinksUnavailable(code) && writeCopy) {
+      WriteVerifiedFile(useName, [&](rtl::TStream& file) { writeCopy(resolved, file); });
+      return;
+    }
     throw rtl::EInOutError("Cannot create the link \"" + useName + "\": " + platform::SysErrorMessage(code), code);
   }
 }

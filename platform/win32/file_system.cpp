@@ -124,7 +124,9 @@ bool MakeSymbolicLink(const std::string& path, const std::string& target, bool t
 }
 
 bool LinksUnavailable(int osError) {
-  return osError == ERROR_PRIVILEGE_NOT_HELD || osError == ERROR_NOT_SUPPORTED || osError == ERROR_INVALID_FUNCTION;
+  // Wine claims the link and makes none: moving it into place then finds no file.
+  return osError == ERROR_PRIVILEGE_NOT_HELD || osError == ERROR_NOT_SUPPORTED || osError == ERROR_INVALID_FUNCTION ||
+         osError == ERROR_CALL_NOT_IMPLEMENTED || osError == ERROR_FILE_NOT_FOUND;
 }
 
 int64_t FileSize(const std::string& path) {
