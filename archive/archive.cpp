@@ -66,12 +66,16 @@ bool IsBadWindowsComponent(std::string_view part) {
 // a NUL byte (which would cut the path short where the operating system sees it);
 // EArcBadWindowsName when a component could not be created on Windows.
 std::string ConfinedRelativeName(const std::string& name) {
-  // A network path ("\\server\share") or one on a drive ("C:x"); a single leading
+  // A network path ("\\server\share") or one from a drive's root ("C:\x"); a single leading
   // backslash, an empty component further in ("a\\b") and a colon further in are matters
   // for the name rules below.
   if (name.empty()) throw EArcEmptyName();
-  const bool absolute = name.compare(0, 2, "\\\\") == 0 || (name.size() > 1 && name[1] == ':');
+  const bool drive = name.size() > 1 && name[1] == ':';
+  const bool absolute = name.compare(0, 2, "\\\\") == 0 || (drive && (name.size() == 2 || name[2] == '\\'));
   if (absolute || name.find('\0') != std::string::npos) throw EArcUnsafePath();
+  // "a:b.txt" is an ordinary name elsewhere; on Windows it names a drive (or a stream),
+  // so it is refused as a name Windows cannot take, not as one that climbs out.
+  if (drive) throw EArcBadWindowsName();
   std::vector<std::string_view> parts;
   std::string_view rest(name);
   bool badOnWindows = false;
@@ -181,8 +185,8 @@ void TArcArchive::ReportItemFailure(TArcArchiveItem* item, TArcProcessType proce
     OnItemFailureReport(this, item, {processType, c.ErrorClass, c.ErrorCode, std::move(c.Message)});
 }
 
-void TArcArchive::NotifyWarning(const std::string& text) {
-  if (OnArchiveWarning) OnArchiveWarning(this, text);
+void TArcArchive::NotifyWarning(TArcArchiveItem* item, const std::string& message) {
+  if (OnWarning) OnWarning(this, item, message);
 }
 
 void TArcArchive::NotifySaveProgress(uint8_t progress, bool& abort) {
@@ -344,6 +348,8 @@ void TArcArchive::ExtractAt(int index, const std::string& newName) {
   if (!Confirmed(item, ptExtract)) return;
   std::string useName;
   try {
+    // A damaged item fails before its name creates any folder.
+    CheckItemUsable(index);
     if (!ResolveExtractPath(item, newName, useName)) return;
   } catch (const EArcNoSuchDirectory&) {
     throw;  // without eoCreateDirs a missing folder ends the whole run

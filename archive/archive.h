@@ -63,8 +63,8 @@ class TArcArchive {
   // Classifies what one item raised and reports it: NotifyItemFailure (class and code),
   // then OnItemFailureReport with the message as well.
   void ReportItemFailure(TArcArchiveItem* item, TArcProcessType processType, const std::exception& e);
-  // Calls OnArchiveWarning.
-  virtual void NotifyWarning(const std::string& text);
+  // Calls OnWarning (item may be null: the whole archive).
+  virtual void NotifyWarning(TArcArchiveItem* item, const std::string& message);
   virtual void NotifySaveProgress(uint8_t progress, bool& abort);
   virtual void NotifyArchiveProgress(uint8_t progress, bool& abort);
   virtual void NotifyItemProgress(TArcArchiveItem* item, uint8_t progress, bool& abort);
@@ -103,6 +103,9 @@ class TArcArchive {
   // Tests every item matching fileMask in one pass; an item's failure is reported through
   // NotifyItemFailure (ptExtract) and the loop goes on with the next item.
   void TestFiles(std::string_view fileMask);
+  // The format's refusal of an item before anything is done for it (a damaged member):
+  // raises the item's failure. Nothing by default.
+  virtual void CheckItemUsable(int index) { (void)index; }
   // Where an item would be written: false when it is skipped (a folder item without
   // both folder options, or an overwrite the owner refused). A target taken from the
   // stored name must stay inside BaseDirectory: an absolute name, or one whose ".."
@@ -189,7 +192,7 @@ class TArcArchive {
   TArcArchiveItemFailureEvent OnProcessItemFailure;
   // Every item failure again, with its message; called after OnProcessItemFailure.
   TArcArchiveItemFailureReportEvent OnItemFailureReport;
-  TArcArchiveWarningEvent OnArchiveWarning;
+  TArcArchiveWarningEvent OnWarning;
   TArcArchiveProgressEvent OnArchiveProgress;
   TArcArchiveProgressEvent OnArchiveSaveProgress;
   TArcArchiveItemProgressEvent OnArchiveItemProgress;

@@ -166,6 +166,13 @@ class EArcZipStrongEncryption : public EArcZipException {
       : EArcZipException(detail + ": " + ArcErrorText(kArcZipStrongEncryption), kArcZipStrongEncryption) {}
 };
 
+// A link whose target would lead outside the base folder: an unsafe item, with the
+// target named.
+class EArcUnsafeLink : public EArcException {
+ public:
+  explicit EArcUnsafeLink(const std::string& why) : EArcException(why, kArcUnsafePath) {}
+};
+
 class EArcBadStream : public EArcException {
  public:
   EArcBadStream() : EArcException(ArcErrorText(kArcBadStream), kArcBadStream) {}

@@ -109,9 +109,10 @@ struct TArcItemFailure {
 };
 using TArcArchiveItemFailureReportEvent =
     std::function<void(TArcArchive* sender, TArcArchiveItem* item, const TArcItemFailure& failure)>;
-// Something the archive passed over without failing (bytes after the last compressed
-// stream), in words for the user.
-using TArcArchiveWarningEvent = std::function<void(TArcArchive* sender, const std::string& text)>;
+// Something the owner should hear that fails nothing (an item skipped, bytes ignored);
+// item is null when the warning concerns the whole archive.
+using TArcArchiveWarningEvent =
+    std::function<void(TArcArchive* sender, TArcArchiveItem* item, const std::string& message)>;
 using TArcArchiveItemExtractEvent =
     std::function<void(TArcArchive* sender, TArcArchiveItem* item, const std::string& newName)>;
 using TArcArchiveItemExtractToStreamEvent =

@@ -26,8 +26,9 @@ class TArcBzip2Archive : public TArcFilteredArchive {
 // The item name for an archive file name: "unknown" for none, ".tbz"/".tbz2" become
 // ".tar", any other extension is dropped. Folders are not part of the name.
 std::string Bzip2ItemName(const std::string& archiveName);
-// atBzip2, atBzippedTar or atUnknown (also when fewer than 1024 bytes decode); the stream
-// position is kept.
+// atBzip2 for a file that starts with the bzip2 signature and a block (or end) magic,
+// atBzippedTar when its content starts with a real tar header, else atUnknown; the
+// stream position is kept.
 archive::TArcArchiveType ProbeBzip2(rtl::TStream& stream);
 
 }  // namespace qelvo::codecs

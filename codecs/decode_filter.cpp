@@ -38,6 +38,9 @@ class TArcStepFilter : public TArcDecodeFilter {
   virtual TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) = 0;
   // The decoder as new, for a restart.
   virtual void Reset() = 0;
+  // Called by a decoder that ended at bytes starting no other stream: they are ignored,
+  // with a warning naming what they follow ("bzip2 stream").
+  void IgnoreTrailingBytes(const char* what) { FTrailingAfter = what; }
 
  private:
   int64_t Produce(uint8_t* out, int64_t count) override;
@@ -48,6 +51,7 @@ class TArcStepFilter : public TArcDecodeFilter {
   size_t FInputAt = 0, FInputSize = 0;
   bool FInputEnded = false;
   bool FEnded = false;
+  const char* FTrailingAfter = nullptr;
 };
 
 int64_t TArcStepFilter::Produce(uint8_t* out, int64_t count) {
@@ -69,6 +73,11 @@ int64_t TArcStepFilter::Produce(uint8_t* out, int64_t count) {
     FEnded = step.End;
     if (step.Consumed == 0 && step.Produced == 0 && !step.End && FInputEnded) throw rtl::EReadError();
   }
+  if (FEnded && FTrailingAfter != nullptr && FWarning.empty()) {
+    const int64_t count = FSource.Size() - FStart - FConsumed;
+    FWarning = std::to_string(count) + " byte" + (count == 1 ? "" : "s") + " after the last " + FTrailingAfter +
+               " ignored";
+  }
   return done;
 }
 
@@ -77,6 +86,7 @@ void TArcStepFilter::Restart() {
   FSourcePos = FStart;
   FInputAt = FInputSize = 0;
   FInputEnded = FEnded = false;
+  FTrailingAfter = nullptr;
 }
 
 // --- xz --------------------------------------------------------------------------------
@@ -183,10 +193,17 @@ class TBzip2Filter final : public TArcStepFilter {
   TStep Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool inputEnded) override {
     TStep step;
     if (FBetweenStreams) {
-      // Another stream follows when its magic does; anything else ends the data, as
-      // bzip2 itself ignores trailing garbage.
+      // Another stream follows when its signature does; anything else ends the data, as
+      // bzip2 itself ignores trailing garbage (with a warning).
       if (inSize == 0) return {0, 0, inputEnded};
-      if (in[0] != 'B') return {0, 0, true};
+      static constexpr char kSignature[] = "BZh";
+      for (size_t i = 0; i < std::min<size_t>(inSize, 4); ++i) {
+        const bool fits = i < 3 ? in[i] == static_cast<uint8_t>(kSignature[i]) : in[i] >= '1' && in[i] <= '9';
+        if (!fits) {
+          IgnoreTrailingBytes("bzip2 stream");
+          return {0, 0, true};
+        }
+      }
       BZ2_bzDecompressEnd(&FStream);
       Init();
     }

@@ -79,7 +79,7 @@ void TArcFilteredArchive::Expand(rtl::TStream& dest) {
 }
 
 void TArcFilteredArchive::ReportFilterWarning(const TArcDecodeFilter& filter) {
-  if (!filter.Warning().empty()) NotifyWarning(filter.Warning());
+  if (!filter.Warning().empty()) NotifyWarning(nullptr, filter.Warning());
 }
 
 void TArcFilteredArchive::LoadItem(TArcArchiveItem& item) {
@@ -149,7 +149,7 @@ bool TArcFilteredArchive::ReadNextItem() {
   return added;
 }
 
-void TArcFilteredArchive::EnsureReachable(const TArcTarItem& item) {
+void TArcFilteredArchive::EnsureItemReachable(const TArcTarItem& item) {
   if (FWindow == nullptr || item.FTarItem.StreamPosition >= FWindow->KeptFrom()) return;
   CompleteList();
   std::unique_ptr<TArcVirtualMemoryStream> tar = DecodeWholeTar([this](rtl::TStream& dest) { Expand(dest); });
@@ -159,10 +159,7 @@ void TArcFilteredArchive::EnsureReachable(const TArcTarItem& item) {
 }
 
 void TArcFilteredArchive::ExtractItemByIndexToStream(int index, rtl::TStream* stream) {
-  if (FState == gsTar) {
-    EnsureReachable(*Items(index));
-    return TArcTarArchive::ExtractItemByIndexToStream(index, stream);
-  }
+  if (FState == gsTar) return TArcTarArchive::ExtractItemByIndexToStream(index, stream);
   if (stream == nullptr) throw EArcBadStream();
   Expand(*stream);
 }
@@ -173,12 +170,8 @@ void TArcFilteredArchive::ExtractItemByIndex(int index, const std::string& useNa
 }
 
 void TArcFilteredArchive::TestItemByIndex(int index) {
-  if (FState == gsTar) {
-    // The data is decoded too: its check is the filter's.
-    TArcTarArchive::TestItemByIndex(index);
-    TArcBitBucketStream bucket(32768);
-    return ExtractItemByIndexToStream(index, &bucket);
-  }
+  // A tar member's data is read too: its check is the filter's.
+  if (FState == gsTar) return TArcTarArchive::TestItemByIndex(index);
   const int64_t saved = FCompressedStream->Position();
   TArcBitBucketStream bucket(32768);
   Expand(bucket);

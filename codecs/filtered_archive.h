@@ -46,7 +46,7 @@ class TArcFilteredArchive : public TArcCompressedTarArchive {
  private:
   bool ReadNextItem() override;
   // The item's data is behind the filter: the tar is decoded whole (see above).
-  void EnsureReachable(const TArcTarItem& item);
+  void EnsureItemReachable(const TArcTarItem& item) override;
 
   TArcFilterWindow* FWindow = nullptr;  // the tar stream while it is read in one pass
 };

@@ -1,9 +1,11 @@
 #include "codecs/tar_archive.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/errors.h"
 #include "archive/stream_reads.h"
+#include "codecs/bit_bucket_stream.h"
 #include "rtl/exceptions.h"
 #include "rtl/text.h"
 
@@ -45,53 +47,68 @@ void TArcTarArchive::StartList(int64_t size) {
   FArchReadOnly = false;
 }
 
-void TArcTarArchive::TListCursor::Advance(rtl::TStream& stream, int64_t size) {
-  SeekWithin(stream, static_cast<uint64_t>(NextHeader), size);
-  Helper.FCurrItemPreHdrs = 0;
-  More = Helper.FindNextItem(0);
+void TArcTarArchive::AdvanceList(int64_t size) {
+  TListCursor& list = *FList;
+  SeekWithin(*FStream, static_cast<uint64_t>(list.NextHeader), size);
+  list.More = list.Helper.FindNextItem(FStream->Position());
+  if (list.Helper.FLoneZeroBlock >= 0)
+    NotifyWarning(nullptr, "a lone zero block at offset " + std::to_string(list.Helper.FLoneZeroBlock) +
+                               " does not end the archive: reading on");
+  if (!list.More && list.Helper.FEndWithoutZeroBlocks && list.ItemsRead > 0)
+    NotifyWarning(nullptr, "the archive ends without its end-of-archive blocks (it may have been cut short)");
 }
 
 bool TArcTarArchive::ListNextItem(int64_t size) {
   rtl::TStream& stream = *FStream;
   TListCursor& list = *FList;
-  if (list.Started) {
-    // The item before may have been extracted since: its end is known, not the position.
-    list.Advance(stream, size);
-  }
+  // The item before may have been extracted since: its end is known, not the position.
+  if (list.Started && list.More) AdvanceList(size);
   list.Started = true;
   bool added = false;
-  while (!added && list.More && stream.Position() < size) {
+  while (!added && list.More) {
     try {
       auto item = std::make_unique<TArcTarItem>();
-      item->FTarItem.StreamPosition = stream.Position();
       LoadTarItem(*item, stream, &list.Globals);
+      ++list.ItemsRead;
       // The parsed fields are what the item needs from here on; its header blocks (a pax
       // or long-name chain is several) would make a large archive's list cost a block or
       // more per member.
       std::vector<TArcTarHeaderRec>().swap(item->FTarHeaderList);
       std::vector<TArcTarBlockType>().swap(item->FTarHeaderTypeList);
-      const TArcTarItemRec& rec = item->FTarItem;
+      TArcTarItemRec& rec = item->FTarItem;
       if (rec.ItemReadOnly) FArchReadOnly = true;
-      int64_t dataSize = list.Helper.FCurrItemSize;
-      int64_t headers = list.Helper.FCurrItemPreHdrs;
+      const int64_t dataEnd = rec.StreamPosition + (rec.FileHeaderCount + TarDataBlocks(rec.DataSize)) * kTarBlockSize;
+      list.NextHeader = dataEnd;
+      if (rec.CutShort) {
+        list.More = false;
+      } else if (rec.BadHeader) {
+        // Nothing the header says can be trusted: look for the next real header behind it.
+        list.NextHeader = rec.StreamPosition + static_cast<int64_t>(rec.FileHeaderCount) * kTarBlockSize;
+        list.Helper.FResync = true;
+      } else if (rec.Damage.empty() && size != INT64_MAX &&
+                 rec.StreamPosition + rec.FileHeaderCount * kTarBlockSize + rec.DataSize > size) {
+        rec.Damage = "the member's data runs past the end of the archive (" +
+                     std::to_string(rec.StreamPosition + rec.FileHeaderCount * kTarBlockSize + rec.DataSize - size) +
+                     " bytes missing)";
+        list.More = false;
+      }
+      if (rec.Name.empty() && rec.Damage.empty())
+        rec.Damage = "a member without a name at offset " + std::to_string(rec.StreamPosition);
+      if (!rec.Damage.empty()) {
+        // Named for the report only: a damaged member is refused before its name is used.
+        if (rec.Name.empty()) rec.Name = "(tar header at offset " + std::to_string(rec.StreamPosition) + ")";
+        item->SetFileName(rec.Name);
+        item->SetDiskFileName(rec.Name);
+      }
       // "./", the folder the archive was made from, is the base folder itself.
-      const bool baseFolder = rec.LinkFlag == '5' && (rec.Name == "." || rec.Name == "./");
-      if (baseFolder) {
-        headers = rec.FileHeaderCount;
-        dataSize = 0;
-      } else if (rec.ItemType != UNKNOWN_ITEM) {
-        headers = rec.FileHeaderCount;
-        FArchFormat = std::max(FArchFormat, rec.ArchiveFormat);
-        dataSize = TarFlagCarriesData(rec.LinkFlag) ? rec.Size : 0;
+      const bool baseFolder = rec.Damage.empty() && rec.Kind == tkFolder && (rec.Name == "." || rec.Name == "./");
+      if (!baseFolder) {
+        if (rec.Damage.empty()) FArchFormat = std::max(FArchFormat, rec.ArchiveFormat);
         item->FTarItem.ArchiveFormat = FArchFormat;
         item->FTarItem.ItemReadOnly = FArchReadOnly;
         FItemList->Add(std::move(item));
         added = true;
-      } else {
-        bool confirm = true;
-        ConfirmProcessItem(item.get(), ptFoundUnhandled, confirm);
       }
-      list.NextHeader = rec.StreamPosition + (headers + TarDataBlocks(dataSize)) * kTarBlockSize;
       if (!FListOpen) {
         bool abort = false;
         NotifyArchiveProgress(PercentOf(size, stream.Position()), abort);
@@ -100,9 +117,12 @@ bool TArcTarArchive::ListNextItem(int64_t size) {
           throw EArcUserAbort();
         }
       }
-      if (!added) list.Advance(stream, size);
+      if (!added && list.More) AdvanceList(size);
+    } catch (const EArcUserAbort&) {
+      throw;
     } catch (const rtl::Exception&) {
-      // One cause for every failure while reading an item, the user's abort included.
+      // Only the stream's own failures get here (a filter's check): nothing behind them
+      // can be read.
       throw EArcTarBadOp();
     }
   }
@@ -120,46 +140,54 @@ void TArcTarArchive::FinishList() {
   FIsDirty = false;
 }
 
+void TArcTarArchive::CheckItemUsable(int index) {
+  // A compressed file's own item is no tar member.
+  const auto* item = dynamic_cast<const TArcTarItem*>(TArcArchive::Items(index));
+  if (item != nullptr && !item->FTarItem.Damage.empty()) throw EArcTarException(item->FTarItem.Damage, kArcTarInvalid);
+}
+
 void TArcTarArchive::ExtractItemByIndexToStream(int index, rtl::TStream* stream) {
-  TArcTarItem& item = *Items(index);  // EListError out of range
-  const TArcTarItemRec& rec = item.FTarItem;
-  if (rec.ItemType == UNKNOWN_ITEM) throw EArcTarBadOp();
-  if (rec.ItemType == UNSUPPORTED_ITEM && (rec.Name.size() >= 100 || rec.LinkName.size() >= 100))
-    throw EArcTarBadOp();
+  CheckItemUsable(index);  // EListError out of range
   if (stream == nullptr) throw EArcBadStream();
-  FStream->Seek(rec.StreamPosition + kTarBlockSize * static_cast<int64_t>(rec.FileHeaderCount), rtl::soBeginning);
-  if (TarFlagCarriesData(rec.LinkFlag) || rec.LinkFlag == '1' || rec.LinkFlag == '2')
-    CopyTarData(*FStream, *stream, rec.Size);
+  WriteContent(index, *stream, hoWrite);
 }
 
 void TArcTarArchive::ExtractItemByIndex(int index, const std::string& useName) {
   TArcTarItem& item = *Items(index);
-  ExtractToFile(item, useName, true, [&](rtl::TStream& file) { ExtractItemByIndexToStream(index, &file); });
+  CheckItemUsable(index);
+  switch (item.FTarItem.Kind) {
+    case tkSkipped:
+      NotifyWarning(&item, std::string(TarFlagRow(item.FTarItem.LinkFlag).What) + " skipped: not written");
+      return;
+    case tkSymLink: return ExtractSymbolicLink(index, useName);
+    default: break;
+  }
+  ExtractToFile(item, useName, true, [&](rtl::TStream& file) { WriteContent(index, file, hoSeek); });
 }
 
 void TArcTarArchive::TestItemByIndex(int index) {
-  const TArcTarItem& item = *Items(index);
+  CheckItemUsable(index);
+  // The data is read (a member cut short fails), a sparse member's map checked, a hard
+  // link's target looked for; nothing is written.
+  TArcBitBucketStream bucket(32768);
   const int64_t saved = FStream->Position();
-  FStream->Seek(item.FTarItem.StreamPosition, rtl::soBeginning);
-  const TArcArchiveType answer = ProbeTar(*FStream);
-  FStream->Seek(saved, rtl::soBeginning);
-  if (answer != atTar) throw EArcTarInvalid();
+  WriteContent(index, bucket, hoSkip);
+  if (FStream->Size() != INT64_MAX) FStream->Seek(saved, rtl::soBeginning);
 }
 
 TArcArchiveType ProbeTar(rtl::TStream& stream) {
   const int64_t saved = stream.Position();
   TArcArchiveType answer = atUnknown;
   try {
-    TArcTarItem item;
-    item.FTarItem.StreamPosition = saved;
-    LoadTarItem(item, stream);
-    if (item.FTarItem.ItemType != UNKNOWN_ITEM && item.FTarItem.ChkSumPass) answer = atTar;
-    // An archive without items is only its end-of-archive zero blocks.
-    const TArcTarHeaderRec& first = item.FTarHeaderList.front();
-    if (std::all_of(std::begin(first.Bytes), std::end(first.Bytes), [](uint8_t b) { return b == 0; }))
-      answer = atTar;
+    TArcTarHeaderRec first;
+    if (ReadUpTo(stream, first.Bytes, kTarBlockSize) == kTarBlockSize) {
+      // An archive without items is only its end-of-archive zero blocks; a first header
+      // with the ustar magic is a tar even when it is damaged (its member then fails and
+      // says why, rather than the file being called no archive).
+      if (LooksLikeTarStart(first) || IsZeroBlock(first) || std::memcmp(first.Bytes + 257, "ustar", 5) == 0)
+        answer = atTar;
+    }
   } catch (const rtl::EReadError&) {
-  } catch (const EArcTarInvalid&) {
   }
   stream.Seek(saved, rtl::soBeginning);
   return answer;
@@ -170,7 +198,8 @@ void CopyTarData(rtl::TStream& in, rtl::TStream& out, int64_t count) {
   auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(std::min(std::max<int64_t>(count, 1), kChunk)));
   while (count > 0) {
     const int64_t n = std::min(count, kChunk);
-    in.ReadBuffer(buffer.get(), n);
+    if (ReadUpTo(in, buffer.get(), n) != n)
+      throw EArcTarException("the archive ends inside the member's data", kArcTarInvalid);
     out.WriteBuffer(buffer.get(), n);
     count -= n;
   }

@@ -1,9 +1,15 @@
 #pragma once
-// TArcTarArchive: the tar format of the archive model. Items are found by scanning the
+// TArcTarArchive: the tar format of the archive model. Items are found by walking the
 // header chain from the start; each item keeps the offset of its first header block, so
-// extraction seeks there and copies the data behind the headers. Links are not created
-// as links: they become files holding their stored bytes (normally none), so nothing is
-// ever written through a link.
+// extraction seeks there and copies the data behind the headers. Only two zero blocks
+// (or one and the physical end) end the archive; a damaged header is listed as a member
+// that fails, and the walk resynchronises on the next real header.
+//
+// What is more than a copy of the data lives in tar_restore.cpp: sparse members (holes
+// restored as holes where the file system makes them), hard links (the content of the
+// earlier member they name) and symbolic links (made only when their target stays inside
+// the base folder, archive/links.h). Devices and FIFOs are listed and skipped with a
+// warning.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,8 +37,16 @@ class TArcTarArchive : public archive::TArcArchive {
   TArcTarItem* Items(int index) const;
   bool ArchReadOnly() const { return FArchReadOnly; }
   TArcTarHeaderFormat ArchFormat() const { return FArchFormat; }
+  // The holes a sparse member may add to what the archive stores (its restored size less
+  // its stored bytes): a member declaring more fails, so that a small archive cannot fill
+  // the disk. The caller may raise it.
+  int64_t MaxSparseHoles() const { return FMaxSparseHoles; }
+  void SetMaxSparseHoles(int64_t value) { FMaxSparseHoles = value; }
+  static constexpr int64_t kDefaultMaxSparseHoles = int64_t{1} << 30;
 
  protected:
+  // A damaged member fails with its damage before anything is done for it.
+  void CheckItemUsable(int index) override;
   // Writes an extracted item's file (or folder) and sets its time and attributes;
   // shared by the compressed types, whose single item is decoded by copy.
   template <class Copy>
@@ -53,17 +67,36 @@ class TArcTarArchive : public archive::TArcArchive {
     bool More = false;
     bool Started = false;
     int64_t NextHeader = 0;  // where the item after the last one read starts
-    // Moves to NextHeader and looks for the item there.
-    void Advance(rtl::TStream& stream, int64_t size);
+    int ItemsRead = 0;
   };
+  // Moves to the list's NextHeader and looks for the item there; warns about a lone zero
+  // block or an end without end blocks.
+  void AdvanceList(int64_t size);
   std::unique_ptr<TListCursor> FList;
   bool FArchReadOnly = false;
   TArcTarHeaderFormat FArchFormat = UNKNOWN_FORMAT;
+  int64_t FMaxSparseHoles = kDefaultMaxSparseHoles;
+
+  // Makes the item's data readable from FStream (a compressed tar read in one pass may
+  // have to decode the tar whole for an item it has passed).
+  virtual void EnsureItemReachable(const TArcTarItem& item) { (void)item; }
+
+  // --- tar_restore.cpp ----------------------------------------------------------------
+  // How a sparse member's holes reach the destination: as zeros, as gaps a file keeps
+  // (seeking; the file system makes them holes where it can), or not at all (a test).
+  enum THoles { hoWrite, hoSeek, hoSkip };
+  // Copies the member's content (its data; a sparse member's fragments at their places;
+  // a hard link's target member) to stream.
+  void WriteContent(int index, rtl::TStream& stream, THoles holes);
+  // The earlier member a hard link without a body names, or -1.
+  int HardLinkTarget(int index);
+  // Makes the symbolic link, or the copy that stands in for it where no link can be made.
+  void ExtractSymbolicLink(int index, const std::string& useName);
 };
 
-// atTar when the item at the stream's position has passing header checksums, or when
-// the stream starts with a zero block (an archive without items); the stream position
-// is kept.
+// atTar when the block at the stream's position is a tar header (its checksum passes),
+// carries the ustar magic, or is a zero block (an archive without items); the stream
+// position is kept.
 archive::TArcArchiveType ProbeTar(rtl::TStream& stream);
 
 // Copies exactly count bytes in pieces; a short source raises EReadError.

@@ -1,6 +1,7 @@
 #pragma once
 // Template part of tar_archive.h.
 #include "archive/errors.h"
+#include "archive/links.h"
 #include "archive/paths.h"
 #include "archive/verified_file.h"
 #include "platform/file_system.h"
@@ -10,9 +11,12 @@ namespace qelvo::codecs {
 template <class Copy>
 void TArcTarArchive::ExtractToFile(archive::TArcArchiveItem& item, const std::string& useName, bool setTimes,
                                    Copy&& copy) {
+  // A later member replaces what an earlier one of the same name left, as tar does.
   if (item.IsDirectory()) {
+    archive::ClearPlaceForFolder(useName);
     archive::CreateDirectoryPath(useName);
   } else {
+    archive::ClearPlaceForFile(useName);
     try {
       archive::WriteVerifiedFile(useName, [&](rtl::TStream& file) { copy(file); });
     } catch (const archive::EArcUserAbort&) {

@@ -34,6 +34,14 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Moves from onto to in one step, replacing a file (or a link, never what it points to)
 // already there; both in the same folder.
 bool ReplaceFile(const std::string& from, const std::string& to);
+// Makes path a symbolic link to target (a relative path, backslash-separated; written
+// with the platform's separators). targetIsFolder matters on Windows only, where a link
+// to a folder is a different kind of link.
+bool MakeSymbolicLink(const std::string& path, const std::string& target, bool targetIsFolder);
+// Whether the error of a failed MakeSymbolicLink means that no link can be made here
+// (Windows without the privilege or developer mode, a file system without links), so
+// that a copy has to stand in.
+bool LinksUnavailable(int osError);
 int64_t FileSize(const std::string& path);  // -1 when missing
 uint32_t FileGetAttr(const std::string& path);  // kInvalidAttributes when missing
 bool FileSetAttr(const std::string& path, uint32_t attributes);

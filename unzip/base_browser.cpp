@@ -145,11 +145,11 @@ void TArcBaseBrowser::BindArchive() {
   a.OnLoad = [this](TArcArchive*) { NotifyLoad(); };
   a.OnProcessItemFailure = [this](TArcArchive*, TArcArchiveItem* item, TArcProcessType type, TArcErrorClass cls,
                                   int32_t code) { NotifyItemFailure(item, type, cls, code); };
+  a.OnWarning = [this](TArcArchive*, TArcArchiveItem* item, const std::string& message) {
+    if (OnWarning) OnWarning(this, item, message);
+  };
   a.OnItemFailureReport = [this](TArcArchive*, TArcArchiveItem* item, const archive::TArcItemFailure& failure) {
     if (OnItemFailureReport) OnItemFailureReport(this, item, failure);
-  };
-  a.OnArchiveWarning = [this](TArcArchive*, const std::string& text) {
-    if (OnArchiveWarning) OnArchiveWarning(this, text);
   };
   a.OnRequestImage = FOnRequestImage;
 }

@@ -46,7 +46,9 @@ using TArcBrowserItemFailureEvent = std::function<void(TArcBaseBrowser* sender, 
 using TArcBrowserItemFailureReportEvent =
     std::function<void(TArcBaseBrowser* sender, TArcArchiveItem* item, const archive::TArcItemFailure& failure)>;
 
-using TArcBrowserWarningEvent = std::function<void(TArcBaseBrowser* sender, const std::string& text)>;
+// A warning of the archive (item null: the whole archive).
+using TArcBrowserWarningEvent =
+    std::function<void(TArcBaseBrowser* sender, TArcArchiveItem* item, const std::string& message)>;
 
 class TArcBaseBrowser : public TArcBaseComponent {
  public:
@@ -106,8 +108,8 @@ class TArcBaseBrowser : public TArcBaseComponent {
   TArcBrowserItemFailureEvent OnProcessItemFailure;
   // Every item failure again, with its message; called after OnProcessItemFailure.
   TArcBrowserItemFailureReportEvent OnItemFailureReport;
-  // What the archive passed over without failing (see TArcArchiveWarningEvent).
-  TArcBrowserWarningEvent OnArchiveWarning;
+  // What an archive says without failing anything: an item skipped, bytes ignored.
+  TArcBrowserWarningEvent OnWarning;
 
   void Loaded() override { NotifyChange(); }
 

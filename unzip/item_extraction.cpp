@@ -7,6 +7,7 @@
 
 #include "archive/dos_time.h"
 #include "archive/errors.h"
+#include "archive/links.h"
 #include "archive/paths.h"
 #include "archive/verified_file.h"
 #include "codecs/winzip_aes.h"
@@ -304,6 +305,12 @@ void ReportBadCrc(TArcZipArchive& archive, TArcZipItem& item) {
   archive.ReportItemFailure(&item, ptExtract, EArcZipBadCRC());
 }
 
+// A ZIP item whose Unix mode marks a symbolic link: its data is the link's target.
+bool IsLinkItem(TArcZipItem& item) {
+  return !item.IsDirectory() && item.HostSystem() == kZipHostUnix &&
+         ((item.ExternalFileAttributes() >> 16) & 0xF000) == 0xA000;
+}
+
 void DecompressItemData(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& inStream, rtl::TStream& outStream) {
   if (!DecodeItemData(archive, item, inStream, outStream)) ReportBadCrc(archive, item);
 }
@@ -335,11 +342,38 @@ void WriteItemFile(TArcZipArchive& archive, TArcZipItem& item, const std::string
   }
 }
 
+void DecodeVerified(TArcZipArchive& archive, TArcZipItem& item, rtl::TStream& out) {
+  std::unique_ptr<rtl::TStream> in = OpenItemDataStream(archive, item);
+  if (!DecodeItemData(archive, item, *in, out)) throw EArcZipBadCRC();
+}
+
+// Made only inside the base folder (archive/links.h); where no link can be made, the
+// item the link names is written in its place when the archive holds it.
+void WriteLinkItem(TArcZipArchive& archive, TArcZipItem& item, const std::string& useName) {
+  constexpr int64_t kMaxTarget = 4096;
+  if (item.UncompressedSize() > kMaxTarget) throw EArcZipCorruptedData("a link target longer than 4096 bytes");
+  rtl::TMemoryStream data;
+  DecodeVerified(archive, item, data);
+  const std::string target(reinterpret_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
+  WriteSymbolicLink(archive.BaseDirectory(), useName, target, [&](const std::string& resolved, rtl::TStream& file) {
+    std::string name = resolved;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const int index = archive.FindFile(name);
+    auto* other = index >= 0 ? dynamic_cast<TArcZipItem*>(archive.Items(index)) : nullptr;
+    if (other == nullptr || other->IsDirectory() || IsLinkItem(*other))
+      throw rtl::EInOutError(
+          "no link can be made here and the archive holds no file \"" + name + "\" to copy in its place", 0);
+    DecodeVerified(archive, *other, file);
+  });
+}
+
 }  // namespace
 
 void UnzipItemToFile(TArcArchive* sender, TArcArchiveItem* anItem, const std::string& useName) {
   TArcZipArchive& archive = ZipArchiveOf(sender);
   TArcZipItem& item = ZipItemOf(anItem);
+  // A link's time and attributes would be set on what it leads to: it keeps its own.
+  if (IsLinkItem(item)) return WriteLinkItem(archive, item, useName);
   if (item.IsDirectory()) {
     CreateDirectoryPath(useName);
   } else {

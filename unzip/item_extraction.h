@@ -43,6 +43,8 @@ TItemStoredData OpenStoredData(archive::TArcZipItem& item, rtl::TStream& stream,
 // What no password or decoder of ours can read is refused: a version needed to extract of
 // 64 or more (EArcZipVersion), PKWARE strong encryption (EArcZipStrongEncryption).
 void CheckItemReadable(archive::TArcZipItem& item);
+// A ZIP item whose Unix mode marks a symbolic link: its data is the link's target.
+bool IsLinkItem(archive::TArcZipItem& item);
 // Whether reading the item needs a password (traditional or WinZip AES).
 bool NeedsPassword(archive::TArcZipItem& item);
 // The decryption layer once password passes its check (it takes data over); none when

@@ -123,7 +123,8 @@ void TArcItemPool::EndLoop() noexcept {
 
 void TArcItemPool::Submit(int index) {
   TArcZipItem* item = FArchive.Items(index);
-  if (item->IsDirectory()) return;  // nothing to decode: the caller makes the folder
+  // Nothing to decode ahead: the caller makes a folder, and a link's short target.
+  if (item->IsDirectory() || (!FTesting && IsLinkItem(*item))) return;
   auto job = std::make_shared<TJob>();
   job->Index = index;
   job->Item = item;

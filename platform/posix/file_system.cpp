@@ -264,6 +264,18 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool MakeSymbolicLink(const std::string& path, const std::string& target, bool) {
+  auto p = Native(path);
+  if (!p) return false;
+  std::string text = target;
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (::symlink(text.c_str(), p->c_str()) != 0) return Fail(false);
+  return true;
+}
+
+// FAT and other file systems without links answer EPERM.
+bool LinksUnavailable(int osError) { return osError == EPERM || osError == ENOTSUP; }
+
 std::string ExeFolder() {
   char buf[PATH_MAX];
   const ssize_t len = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

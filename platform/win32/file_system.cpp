@@ -109,6 +109,26 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool MakeSymbolicLink(const std::string& path, const std::string& target, bool targetIsFolder) {
+  std::string text = target;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  // Without the privilege, developer mode lets an ordinary user make links with this flag;
+  // older systems refuse the flag itself, so the call is tried without it once.
+  DWORD flags = targetIsFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  if (::CreateSymbolicLinkW(Wide(path).c_str(), Wide(text).c_str(), flags | 0x2 /* ALLOW_UNPRIVILEGED_CREATE */))
+    return true;
+  if (::GetLastError() == ERROR_INVALID_PARAMETER &&
+      ::CreateSymbolicLinkW(Wide(path).c_str(), Wide(text).c_str(), flags))
+    return true;
+  return Fail(false);
+}
+
+bool LinksUnavailable(int osError) {
+  // Wine claims the link and makes none: moving it into place then finds no file.
+  return osError == ERROR_PRIVILEGE_NOT_HELD || osError == ERROR_NOT_SUPPORTED || osError == ERROR_INVALID_FUNCTION ||
+         osError == ERROR_CALL_NOT_IMPLEMENTED || osError == ERROR_FILE_NOT_FOUND;
+}
+
 int64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!Attributes(path, d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;

@@ -222,12 +222,13 @@ TEST_F(ExtractLoop, StoredNamesStayInsideTheBaseFolder) {
     TArcExtractOptions options;
     std::string newName;
     std::string landsAt;  // "" when refused
+    int code = 30;        // of the refusal
   } cases[] = {
       {"../evil.txt", kAll, "", ""},
       {"..\\..\\..\\Temp\\evil.txt", kAll, "", ""},
       {"a/../../x.txt", kAll, "", ""},
       {"C:\\Windows\\x.dll", kAll, "", ""},
-      {"C:x.dll", kAll, "", ""},
+      {"C:x.dll", kAll, "", "", 31},  // a drive-relative name: refused as one Windows cannot take
       {"\\\\srv\\share\\x", kAll, "", ""},
       {"../up/", kAll, "", ""},
       {"..", kAll, "", ""},
@@ -250,7 +251,7 @@ TEST_F(ExtractLoop, StoredNamesStayInsideTheBaseFolder) {
     a->ExtractAt(0, c.newName);
     if (c.landsAt.empty()) {
       EXPECT_TRUE(a->Calls.empty());
-      EXPECT_EQ(failures, (std::vector<std::string>{c.stored + " 2/0/30"}));
+      EXPECT_EQ(failures, (std::vector<std::string>{c.stored + " 2/0/" + std::to_string(c.code)}));
       EXPECT_TRUE(std::filesystem::is_empty(caseFolder));
     } else if (c.landsAt == "GIVEN") {
       ASSERT_EQ(a->Calls.size(), 1u);

@@ -180,11 +180,11 @@ TEST_F(CompressedTest, Bzip2FilesAndNames) {
     EXPECT_EQ(failures, std::vector<TItemFailure>{});
     EXPECT_EQ(ReadFile(out / "sub/x.bin"), RandomBytes(5000, 8));
   }
-  // Fewer than 1024 decoded bytes: not recognised.
+  // Recognised by its signature and block magic, however little it holds.
   WriteFile(tmp / "tiny", "tiny");
   Sh("bzip2 -c tiny > tiny.bz2");
   platform::TFileStream tiny(Win(tmp / "tiny.bz2"), platform::fmOpenRead | platform::fmShareDenyNone);
-  EXPECT_EQ(ProbeBzip2(tiny), atUnknown);
+  EXPECT_EQ(ProbeBzip2(tiny), atBzip2);
   EXPECT_EQ(codecs::Bzip2ItemName(""), "unknown");
   EXPECT_EQ(codecs::Bzip2ItemName("C:\\x\\PACK.TBZ2"), "PACK.tar");
 }

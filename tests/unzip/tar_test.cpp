@@ -11,6 +11,7 @@
 #include "archive/errors.h"
 #include "codecs/tar_archive.h"
 #include "rtl/stream.h"
+#include "tests/support/links.h"
 #include "tests/unzip/test_support.h"
 #include "unzip/archive_type.h"
 #include "unzip/unzipper.h"
@@ -126,6 +127,9 @@ TEST_F(TarTest, GnuTarFormats) {
               {"deep/" + std::string(120, 'p') + "/x.txt", "deep\n"},
               {longName, "long\n"}});
   ASSERT_TRUE(RunShell("cd " + ShellQuote((tmp / "src").string()) + " && ln -s dir/a.txt link && ln dir/a.txt hard"));
+  std::string why;
+  WriteFile(tmp / "probe-target", "x");
+  const bool linksWork = PlantFileLink(tmp / "probe-target", tmp / "probe-link", &why);
   struct TCase {
     const char* Format;
     bool LongNames;
@@ -146,9 +150,15 @@ TEST_F(TarTest, GnuTarFormats) {
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(ReadFile(dest / "dir/a.txt"), "alpha\n");
     EXPECT_EQ(ReadFile(dest / "dir/big.bin"), TextBytes(70000));
-    // Links become plain files, never links.
-    EXPECT_FALSE(fs::is_symlink(dest / "link"));
-    EXPECT_TRUE(fs::is_regular_file(dest / "link"));
+    // The symbolic link stays inside, so it is made (where no link can be made, a copy of
+    // the member it names stands in); the hard link gets the content.
+    if (linksWork) {
+      EXPECT_TRUE(fs::is_symlink(dest / "link"));
+      EXPECT_EQ(fs::read_symlink(dest / "link"), "dir/a.txt");
+    } else {
+      EXPECT_EQ(ReadFile(dest / "link"), "alpha\n");
+    }
+    EXPECT_EQ(ReadFile(dest / "hard"), "alpha\n");
     if (c.LongNames) {
       EXPECT_EQ(ReadFile(dest / longName), "long\n");
       EXPECT_EQ(ReadFile(dest / "deep" / std::string(120, 'p') / "x.txt"), "deep\n");
@@ -237,13 +247,15 @@ TEST_F(TarTest, NamesAndLinksStayInsideTheBaseFolder) {
                           TarHeader("up/through.txt", '0', "3") + Padded("lnk") + std::string(1024, '\0');
   TArcUnZipper unzipper;
   Open(unzipper, Make("evil.tar", tar));
-  // "up" is a file by then, so the folder for the last item cannot be made: that item
-  // fails on its own, and nothing lands outside.
-  std::vector<std::string> failed;
+  // The link that climbs out is refused as unsafe, so "up" is an ordinary folder for the
+  // last item, and nothing lands outside.
+  std::vector<std::pair<std::string, int32_t>> failed;
   unzipper.OnProcessItemFailure = [&](TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType, TArcErrorClass,
-                                      int32_t) { failed.push_back(item->FileName()); };
+                                      int32_t code) { failed.emplace_back(item->FileName(), code); };
   unzipper.ExtractFiles("*.*");
-  EXPECT_NE(std::find(failed.begin(), failed.end(), "up/through.txt"), failed.end());
+  EXPECT_NE(std::find(failed.begin(), failed.end(), std::make_pair(std::string("up"), int32_t{kArcUnsafePath})),
+            failed.end());
+  EXPECT_EQ(ReadFile(out / "up/through.txt"), "lnk");
   EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
   EXPECT_FALSE(fs::exists(tmp / "outside"));
   EXPECT_FALSE(fs::is_symlink(out / "up"));
@@ -263,7 +275,7 @@ TEST_F(TarTest, DamagedArchives) {
   Open(unzipper, Make("bad.tar", tar));
   ASSERT_EQ(unzipper.Count(), 3);
   EXPECT_NO_THROW(unzipper.TestAt(0));
-  EXPECT_THROW(unzipper.TestAt(1), EArcTarInvalid);
+  EXPECT_THROW(unzipper.TestAt(1), EArcTarException);
   unzipper.ExtractFiles("b.txt");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_FALSE(fs::exists(out / "b.txt"));

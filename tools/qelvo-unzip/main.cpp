@@ -188,10 +188,14 @@ int Run(const TUnzipOptions& o) {
     const std::string reason = tools::DescribeFailure(failure.ErrorClass, failure.ErrorCode, message, context);
     std::fprintf(stderr, "qelvo-unzip: %s: %s\n", EscapeControls(item->FileName()).c_str(), reason.c_str());
   };
-  unzipper.OnArchiveWarning = [&](unzip::TArcBaseBrowser*, const std::string& text) {
+  unzipper.OnWarning = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, const std::string& message) {
     progress.Finish();
-    std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(o.Archive).c_str(),
-                 EscapeControls(text).c_str());
+    if (item != nullptr)
+      std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(item->FileName()).c_str(),
+                   EscapeControls(message).c_str());
+    else
+      std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(o.Archive).c_str(),
+                   EscapeControls(message).c_str());
   };
   unzipper.OnConfirmProcessItem = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, TArcProcessType, bool&) {
     ++processed;

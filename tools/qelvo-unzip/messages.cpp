@@ -53,6 +53,9 @@ std::string DescribeFailure(TArcErrorClass errorClass, int32_t errorCode, const 
                             const TFailureContext& context) {
   if (errorClass == ecArchive) {
     std::string words = UserWords(errorCode, context);
+    // An unsafe link says which target it refused.
+    if (errorCode == kArcUnsafePath && !exceptionText.empty() && exceptionText != ArcErrorText(errorCode))
+      words = exceptionText;
     if (words.empty()) words = exceptionText.empty() ? ArcErrorText(errorCode) : exceptionText;
     return EscapeControls(words) + " [" + std::to_string(errorCode) + "]";
   }
