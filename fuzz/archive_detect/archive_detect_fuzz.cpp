@@ -34,7 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rtl::Exception&) {
   }
   if (unzipper.Archive() == nullptr) return 0;
-  for (int i = 0; i < unzipper.Count(); ++i) {
+  // A list read as it is used (a compressed tar) meets its damage in Count() or Items().
+  int count = 0;
+  try {
+    count = unzipper.Count();
+  } catch (const rtl::Exception&) {
+    count = unzipper.Count();  // what was listed before the damage
+  }
+  for (int i = 0; i < count; ++i) {
     archive::TArcArchiveItem* item = unzipper.Items(i);
     gSink = gSink + item->FileName().size() + static_cast<uint64_t>(item->UncompressedSize()) + item->IsDirectory();
     try {
