@@ -95,7 +95,7 @@ TPoolRun RunWithWorkers(int workers, TPoolOp op, const std::string& zipFile, con
   }
   if (auto* pool = dynamic_cast<TArcItemPool*>(unzipper.ZipArchive()->ItemLookahead())) run.Taken = pool->ItemsTaken();
   for (const auto& entry : fs::recursive_directory_iterator(out))
-    if (entry.is_regular_file()) run.Tree[fs::relative(entry.path(), out).string()] = ReadFile(entry.path());
+    if (entry.is_regular_file()) run.Tree[fs::relative(entry.path(), out).generic_string()] = ReadFile(entry.path());
   return run;
 }
 
