@@ -69,7 +69,8 @@ TEST_F(ToolTest, ItemFailuresExitWithOne) {
   TZipEntry wide = StoredEntry("wide.txt", "abc"), high = StoredEntry("high.txt", "abc");
   wide.Method = 256;
   high.Method = 200;
-  const std::string zip = Make("mixed.zip", {tokenized, bad, wide, high, StoredEntry("ok.txt", "ok")});
+  const std::string zip =
+      Make("mixed.zip", {tokenized, bad, wide, high, StoredEntry("", "nameless"), StoredEntry("ok.txt", "ok")});
   const TRun r = Run(zip + " -d out");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("tokenized.txt: unsupported compression method 7 (tokenized) [2]"), std::string::npos)
@@ -77,6 +78,8 @@ TEST_F(ToolTest, ItemFailuresExitWithOne) {
   EXPECT_NE(r.err.find("bad.txt: CRC mismatch [19]"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("wide.txt: unsupported compression method 256 [2]"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("high.txt: unsupported compression method 200 [2]"), std::string::npos) << r.err;
+  // A nameless item is named by its archive.
+  EXPECT_NE(r.err.find("mixed.zip: an item with no name: "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(tmp / "out/wide.txt"));
   EXPECT_EQ(ReadFile(tmp / "out/ok.txt"), "ok");
   EXPECT_FALSE(fs::exists(tmp / "out/bad.txt"));

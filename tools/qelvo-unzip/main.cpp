@@ -177,6 +177,11 @@ int Run(const TUnzipOptions& o) {
   int unmatched = 0;
   int processed = 0;
   TProgressLine progress(!o.Quiet && o.Command != TUnzipCommand::List);
+  // An item stored without a name is still named in the archive's terms.
+  auto itemLabel = [&](TArcArchiveItem* item) {
+    return item->FileName().empty() ? EscapeControls(o.Archive) + ": an item with no name"
+                                    : EscapeControls(item->FileName());
+  };
   unzipper.OnItemFailureReport = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, const TArcItemFailure& failure) {
     ++failures;
     progress.Finish();
@@ -186,13 +191,12 @@ int Run(const TUnzipOptions& o) {
     std::string message = failure.Message;
     if (message.empty() && failure.ErrorClass == ecInOutError) message = platform::SysErrorMessage(failure.ErrorCode);
     const std::string reason = tools::DescribeFailure(failure.ErrorClass, failure.ErrorCode, message, context);
-    std::fprintf(stderr, "qelvo-unzip: %s: %s\n", EscapeControls(item->FileName()).c_str(), reason.c_str());
+    std::fprintf(stderr, "qelvo-unzip: %s: %s\n", itemLabel(item).c_str(), reason.c_str());
   };
   unzipper.OnWarning = [&](unzip::TArcBaseBrowser*, TArcArchiveItem* item, const std::string& message) {
     progress.Finish();
     if (item != nullptr)
-      std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(item->FileName()).c_str(),
-                   EscapeControls(message).c_str());
+      std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", itemLabel(item).c_str(), EscapeControls(message).c_str());
     else
       std::fprintf(stderr, "qelvo-unzip: %s: warning: %s\n", EscapeControls(o.Archive).c_str(),
                    EscapeControls(message).c_str());
