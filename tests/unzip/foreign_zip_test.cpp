@@ -37,19 +37,6 @@ class ForeignZipTest : public TExtractTest {
     unzipper.TestFiles("*.*");
     return seen;
   }
-  // The failure of opening: its code and words; code 0 when the archive opens.
-  static int32_t OpeningFailure(const std::string& bytes, std::string& words) {
-    rtl::TMemoryStream stream;
-    stream.WriteString(bytes);
-    TArcZipArchive zip(&stream, "t.zip");
-    try {
-      zip.Load();
-    } catch (const EArcException& e) {
-      words = e.what();
-      return e.ErrorCode;
-    }
-    return 0;
-  }
   // A shell command that writes tmp/name; false (with a failure) when it did not.
   bool Written(const std::string& command, const std::string& name) {
     const int status = ShellStatus(command, tmp.Native());
@@ -269,7 +256,7 @@ TEST_F(ForeignZipTest, RefusedArchivesSayWhy) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::string words;
-    EXPECT_EQ(OpeningFailure(c.bytes, words), c.code);
+    EXPECT_EQ(ZipOpeningFailure(c.bytes, words), c.code);
     EXPECT_EQ(words, c.words);
   }
 }
@@ -480,7 +467,7 @@ TEST_F(ForeignZipTest, StrongEncryptionIsNamed) {
   AppendLe32(record, 4);
   bytes.replace(directory, 46, record + std::string(42, '\xAA'));
   std::string words;
-  EXPECT_EQ(OpeningFailure(bytes, words), kArcZipStrongEncryption);
+  EXPECT_EQ(ZipOpeningFailure(bytes, words), kArcZipStrongEncryption);
   EXPECT_EQ(words, "the central directory is encrypted: PKWARE strong encryption is not supported");
 }
 

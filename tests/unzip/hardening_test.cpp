@@ -25,15 +25,8 @@ class HardeningTest : public TExtractTest {
   void Extract(const std::string& zipFile) { ExtractAsInstaller(zipFile, Win(out), &failures); }
   // The error code an archive's opening fails with; 0 when it opens.
   static int32_t OpeningError(const std::string& bytes) {
-    rtl::TMemoryStream stream;
-    stream.WriteString(bytes);
-    TArcZipArchive zip(&stream, "t.zip");
-    try {
-      zip.Load();
-    } catch (const EArcException& e) {
-      return e.ErrorCode;
-    }
-    return 0;
+    std::string words;
+    return ZipOpeningFailure(bytes, words);
   }
   std::vector<std::string> FilesBelow(const fs::path& root) {
     std::vector<std::string> names;

@@ -20,16 +20,6 @@ namespace {
 
 using namespace archive;
 
-// Fills in a header block's checksum.
-void Seal(std::string& h) {
-  h.replace(148, 8, "        ");
-  unsigned sum = 0;
-  for (unsigned char ch : h) sum += ch;
-  char field[16];
-  std::snprintf(field, sizeof field, "%06o", sum);
-  h.replace(148, 7, std::string(field, 7));
-}
-
 // A header block with its checksum; sizeField replaces the octal size when given.
 std::string MemberHeader(const std::string& name, char flag, int64_t size, const std::string& link = "",
                          const std::string& sizeField = "") {
@@ -47,7 +37,7 @@ std::string MemberHeader(const std::string& name, char flag, int64_t size, const
             std::string("ustar\0"
                         "00",
                         8));
-  Seal(h);
+  SealTarHeader(h);
   return h;
 }
 
@@ -436,7 +426,7 @@ std::string GnuSparseHeader(const std::string& name, const std::vector<std::pair
   }
   number(483, realSize);
   h.replace(257, 8, std::string("ustar  \0", 8));
-  Seal(h);
+  SealTarHeader(h);
   return h;
 }
 

@@ -207,12 +207,7 @@ std::string TarHeader(const std::string& name, char flag, const std::string& siz
   h.replace(257, 6, std::string("ustar\0", 6));
   h.replace(263, 2, "00");
   h.replace(345, prefix.size(), prefix);
-  h.replace(148, 8, "        ");
-  unsigned sum = 0;
-  for (unsigned char ch : h) sum += ch;
-  char field[8];
-  std::snprintf(field, sizeof field, "%06o", sum);
-  h.replace(148, 7, std::string(field, 7));
+  SealTarHeader(h);
   return h;
 }
 

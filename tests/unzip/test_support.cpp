@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 
 #include "archive/crc32.h"
+#include "archive/errors.h"
+#include "archive/zip_archive.h"
 #include "platform/path_map.h"
+#include "rtl/stream.h"
 #include "unzip/unzipper.h"
 
 namespace qelvo::unzip::test {
@@ -19,6 +23,28 @@ uint32_t Crc32(const std::string& data) { return archive::Crc32OfBytes(data); }
 std::ostream& operator<<(std::ostream& os, const TItemFailure& f) {
   return os << "{" << f.Name << ", pt " << f.ProcessType << ", class " << f.ErrorClass << ", code " << f.ErrorCode
             << "}";
+}
+
+void SealTarHeader(std::string& header) {
+  header.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char ch : header) sum += ch;
+  char field[16];
+  std::snprintf(field, sizeof field, "%06o", sum);
+  header.replace(148, 7, std::string(field, 7));
+}
+
+int32_t ZipOpeningFailure(const std::string& bytes, std::string& words) {
+  rtl::TMemoryStream stream;
+  stream.WriteString(bytes);
+  archive::TArcZipArchive zip(&stream, "t.zip");
+  try {
+    zip.Load();
+  } catch (const archive::EArcException& e) {
+    words = e.what();
+    return e.ErrorCode;
+  }
+  return 0;
 }
 
 void ExtractAsInstaller(const std::string& zipFile, const std::string& baseDirectory,

@@ -24,6 +24,10 @@ using namespace qelvo::test;
 // A native path in the program's Windows form ("Z:\tmp\...").
 std::string Win(const fs::path& native);
 uint32_t Crc32(const std::string& data);
+// Fills in a tar header block's checksum.
+void SealTarHeader(std::string& header);
+// The failure of opening ZIP bytes: its code and words; code 0 when the archive opens.
+int32_t ZipOpeningFailure(const std::string& bytes, std::string& words);
 
 struct TItemFailure {
   std::string Name;
